@@ -1,0 +1,20 @@
+// One queued request: its frame and, for memory block requests only, the dump file.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "protocol/frame.h"
+
+namespace pk {
+
+struct CommandPacket {
+    std::vector<uint8_t> data;                // the request frame
+    std::optional<std::wstring> fileName;    // target file of a memory block request
+
+    uint8_t Command() const { return data.size() > kFrameOffsetCommand ? data[kFrameOffsetCommand] : 0; }
+};
+
+}  // namespace pk

@@ -1,0 +1,144 @@
+#include "app/command_line.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+
+#include "line/speed_codes.h"
+
+namespace pk::emu {
+
+namespace {
+
+std::optional<unsigned> ParseUnsigned(const std::string& text)
+{
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
+    if (errno != 0 || value > std::numeric_limits<unsigned>::max())
+        return std::nullopt;
+    return static_cast<unsigned>(value);
+}
+
+struct EveryOption {
+    const char* flag;
+    unsigned FaultPlan::*field;
+};
+
+constexpr EveryOption kEveryOptions[] = {
+    {"--drop-every", &FaultPlan::dropEvery},       {"--answer-every", &FaultPlan::answerEvery},
+    {"--corrupt-every", &FaultPlan::corruptEvery}, {"--partial-every", &FaultPlan::partialEvery},
+    {"--garbage-every", &FaultPlan::garbageEvery},
+};
+
+}  // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args)
+{
+    CommandLine result;
+    auto fail = [&](const std::string& message) {
+        result.action = CommandLineAction::Fail;
+        result.error = message;
+        return result;
+    };
+
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string flag = args[i];
+        std::optional<std::string> inlineValue;
+        if (const size_t equals = flag.find('='); flag.rfind("--", 0) == 0 && equals != std::string::npos) {
+            inlineValue = flag.substr(equals + 1);
+            flag.resize(equals);
+        }
+        auto takesValue = [&](std::string& value) {
+            if (inlineValue) {
+                value = *inlineValue;
+                return true;
+            }
+            if (i + 1 >= args.size())
+                return false;
+            value = args[++i];
+            return true;
+        };
+        auto noValue = [&] { return !inlineValue; };
+
+        std::string value;
+        if (flag == "--help" || flag == "-h") {
+            if (!noValue())
+                return fail(flag + " takes no value");
+            result.action = CommandLineAction::ShowHelp;
+            return result;
+        } else if (flag == "--verbose") {
+            if (!noValue())
+                return fail("--verbose takes no value");
+            result.options.verbose = true;
+        } else if (flag == "--pace") {
+            if (!noValue())
+                return fail("--pace takes no value");
+            result.options.faults.pace = true;
+        } else if (flag == "--link" || flag == "--name") {
+            if (!takesValue(value))
+                return fail(flag + " needs a value");
+            if (flag == "--link" && value.empty())
+                return fail("--link must not be empty");
+            (flag == "--link" ? result.options.linkPath : result.options.name) = value;
+        } else if (flag == "--baud") {
+            if (!takesValue(value))
+                return fail("--baud needs a value");
+            const auto baud = ParseUnsigned(value);
+            if (!baud || !SpeedCodeForBaud(*baud))
+                return fail("--baud must be one of 2400, 4800, 9600, 19200, 38400, 57600, 115200; got '" +
+                            value + "'");
+            result.options.baud = *baud;
+        } else if (flag == "--delay-ms") {
+            if (!takesValue(value))
+                return fail("--delay-ms needs a value");
+            const auto delay = ParseUnsigned(value);
+            if (!delay)
+                return fail("--delay-ms needs a whole number of milliseconds; got '" + value + "'");
+            result.options.faults.delayMs = *delay;
+        } else {
+            const EveryOption* every = nullptr;
+            for (const auto& option : kEveryOptions) {
+                if (flag == option.flag)
+                    every = &option;
+            }
+            if (every == nullptr)
+                return fail("unknown option '" + args[i] + "'");
+            if (!takesValue(value))
+                return fail(flag + " needs a value");
+            const auto count = ParseUnsigned(value);
+            if (!count || *count == 0)
+                return fail(flag + " needs a number of at least 1; got '" + value + "'");
+            result.options.faults.*(every->field) = *count;
+        }
+    }
+    return result;
+}
+
+std::string UsageText(const std::string& programName)
+{
+    return "Usage: " + programName + " [options]\n"
+           "Emulates the controller on a pseudo-terminal. Prints the slave's path as the first line\n"
+           "and serves until SIGINT or SIGTERM.\n"
+           "\n"
+           "  --link PATH          make PATH a symlink to the slave (an old symlink is replaced);\n"
+           "                       removed on exit\n"
+           "  --baud N             line speed: 2400, 4800, 9600 (default), 19200, 38400, 57600, 115200\n"
+           "  --name TEXT          device name reported by command 0x01 (default \"PeltaKestra17 EMU\")\n"
+           "  --drop-every N       do not send answers number N, 2N, ...\n"
+           "  --answer-every N     send only answers number N, 2N, ...\n"
+           "  --corrupt-every N    send answers N, 2N, ... with a wrong checksum\n"
+           "  --partial-every N    send only the first half of answers N, 2N, ...\n"
+           "  --garbage-every N    send garbage instead of answers N, 2N, ...\n"
+           "  --delay-ms N         send every answer N ms late\n"
+           "  --pace               send answers byte by byte at the line's real speed\n"
+           "  --verbose            log every request and answer in hex on stderr\n"
+           "  --help               show this text\n"
+           "\n"
+           "Answers are counted from 1 among those the device would send. When several faults fall\n"
+           "on one answer: drop > garbage > partial > corrupt.\n";
+}
+
+}  // namespace pk::emu

@@ -1,0 +1,260 @@
+#include "pty/pty_emulator.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+#include "device/device_frames.h"
+#include "faults/fault_plan.h"
+
+namespace pk::emu {
+
+namespace {
+
+// How long to back off when the master reports an error; it cannot while we hold the slave open,
+// but the loop must never spin if it does.
+constexpr std::chrono::milliseconds kErrorBackoff{50};
+
+std::string Hex(const std::vector<uint8_t>& bytes)
+{
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    for (uint8_t byte : bytes) {
+        if (!text.empty())
+            text += ' ';
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 0x0F];
+    }
+    return text;
+}
+
+}  // namespace
+
+PtyEmulator::PtyEmulator(EmulatorOptions options)
+    : options_(std::move(options)), model_(options_.baud, options_.name)
+{
+    currentBaud_.store(model_.Baud());
+}
+
+PtyEmulator::~PtyEmulator()
+{
+    Stop();
+}
+
+bool PtyEmulator::Start(std::string* error)
+{
+    auto fail = [&](const std::string& message) {
+        if (error)
+            *error = message;
+        ReleaseResources();
+        return false;
+    };
+    if (thread_.joinable()) {
+        if (error)
+            *error = "the emulator is already running";
+        return false;
+    }
+    if (!SpeedCodeForBaud(options_.baud))
+        return fail("unsupported speed " + std::to_string(options_.baud));
+
+    std::string failure;
+    if (!pty_.Open(&failure) || !wake_.Open(&failure))
+        return fail(failure);
+    if (!options_.linkPath.empty() && !link_.Create(options_.linkPath, pty_.SlavePath(), &failure))
+        return fail(failure);
+    slavePath_ = pty_.SlavePath();
+    stopRequested_.store(false);
+    assembler_ = FrameAssembler();
+    try {
+        thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error& e) {
+        return fail(std::string("cannot start the emulator thread: ") + e.what());
+    }
+    return true;
+}
+
+void PtyEmulator::Stop()
+{
+    if (thread_.joinable()) {
+        stopRequested_.store(true);
+        wake_.Signal();
+        thread_.join();
+    }
+    ReleaseResources();
+}
+
+void PtyEmulator::ReleaseResources()
+{
+    link_.Remove();
+    pty_.Close();
+    wake_.Close();
+}
+
+const std::string& PtyEmulator::SlavePath() const
+{
+    return slavePath_;
+}
+
+uint64_t PtyEmulator::RequestsReceived() const
+{
+    return requestsReceived_.load();
+}
+
+uint64_t PtyEmulator::AnswersSent() const
+{
+    return answersSent_.load();
+}
+
+uint32_t PtyEmulator::CurrentBaud() const
+{
+    return currentBaud_.load();
+}
+
+void PtyEmulator::Run()
+{
+    uint8_t buffer[512];
+    while (!stopRequested_.load()) {
+        pollfd fds[2] = {{pty_.MasterFd(), POLLIN, 0}, {wake_.ReadFd(), POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            Log("poll failed: %s", std::strerror(errno));
+            return;
+        }
+        if (fds[1].revents != 0)
+            return;
+        if (fds[0].revents == 0)
+            continue;
+
+        const ssize_t count = read(pty_.MasterFd(), buffer, sizeof buffer);
+        if (count > 0) {
+            for (const auto& frame : assembler_.Feed(buffer, static_cast<size_t>(count), Clock::now())) {
+                Serve(frame);
+                if (stopRequested_.load())
+                    return;
+            }
+        } else if (count < 0 && errno != EAGAIN && errno != EINTR) {
+            Log("read failed: %s", std::strerror(errno));
+            WaitUntil(Clock::now() + kErrorBackoff);
+        } else if (count == 0) {
+            WaitUntil(Clock::now() + kErrorBackoff);
+        }
+    }
+}
+
+void PtyEmulator::Serve(const std::vector<uint8_t>& frame)
+{
+    const std::optional<RequestFrame> request = ParseRequestFrame(frame);
+    if (!request) {
+        Log("ignored, not a valid request: %s", Hex(frame).c_str());
+        return;
+    }
+    requestsReceived_.fetch_add(1);
+    const uint32_t hostBaud = pty_.HostBaud();
+    if (hostBaud != model_.Baud()) {
+        Log("ignored at %u baud (device at %u): %s", hostBaud, model_.Baud(), Hex(frame).c_str());
+        return;
+    }
+    Log("rx %s", Hex(frame).c_str());
+
+    const std::vector<uint8_t> answer = model_.Answer(*request);
+    const AnswerFault fault = ChooseFault(options_.faults, ++answerIndex_);
+    const std::vector<uint8_t> bytes = ApplyFault(fault, answer);
+    if (fault == AnswerFault::None)
+        Log("tx %s", Hex(bytes).c_str());
+    else
+        Log("tx %s (%s)", Hex(bytes).c_str(), FaultName(fault));
+
+    const bool sent = Send(bytes);
+    // The device switches speed once its answer is out, whether or not the host got it.
+    model_.ApplyPendingLineSettings();
+    currentBaud_.store(model_.Baud());
+    if (sent && !bytes.empty() && fault != AnswerFault::Garbage)
+        answersSent_.fetch_add(1);
+}
+
+bool PtyEmulator::Send(const std::vector<uint8_t>& bytes)
+{
+    if (bytes.empty())
+        return true;
+    if (options_.faults.delayMs != 0 &&
+        !WaitUntil(Clock::now() + std::chrono::milliseconds(options_.faults.delayMs)))
+        return false;
+    if (!options_.faults.pace)
+        return WriteAll(bytes.data(), bytes.size());
+
+    // Each byte leaves when it would have finished crossing a real line, counted from the
+    // start, so rounding in one wait does not add up over the frame.
+    const auto byteTime = ByteTimeOnLine(model_.Baud());
+    const auto start = Clock::now();
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (!WaitUntil(start + byteTime * static_cast<int64_t>(i + 1)) || !WriteAll(&bytes[i], 1))
+            return false;
+    }
+    return true;
+}
+
+bool PtyEmulator::WriteAll(const uint8_t* bytes, size_t count)
+{
+    while (count > 0) {
+        const ssize_t written = write(pty_.MasterFd(), bytes, count);
+        if (written > 0) {
+            bytes += written;
+            count -= static_cast<size_t>(written);
+            continue;
+        }
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0 && errno != EAGAIN) {
+            Log("write failed: %s", std::strerror(errno));
+            return false;
+        }
+        // The host is not reading and the pty buffer is full: wait for room, or for Stop().
+        pollfd fds[2] = {{pty_.MasterFd(), POLLOUT, 0}, {wake_.ReadFd(), POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0 && errno != EINTR)
+            return false;
+        if (fds[1].revents != 0)
+            return false;
+    }
+    return true;
+}
+
+bool PtyEmulator::WaitUntil(Clock::time_point deadline)
+{
+    for (;;) {
+        if (stopRequested_.load())
+            return false;
+        const auto now = Clock::now();
+        if (now >= deadline)
+            return true;
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now);
+        timespec timeout{};
+        timeout.tv_sec = static_cast<time_t>(left.count() / 1'000'000'000);
+        timeout.tv_nsec = static_cast<long>(left.count() % 1'000'000'000);
+        pollfd wake{wake_.ReadFd(), POLLIN, 0};
+        const int ready = ppoll(&wake, 1, &timeout, nullptr);
+        if (ready > 0)
+            return false;
+        if (ready < 0 && errno != EINTR)
+            return false;
+    }
+}
+
+void PtyEmulator::Log(const char* format, ...) const
+{
+    if (!options_.verbose)
+        return;
+    char line[2048];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    std::fprintf(stderr, "[emu] %s\n", line);
+}
+
+}  // namespace pk::emu

@@ -1,0 +1,71 @@
+// Serves a DeviceModel on a pseudo-terminal from a thread of its own, so a host can talk to it
+// through the slave exactly as through a serial port. The device answers only while the host's
+// port is set to the device's own speed; at any other speed it stays silent.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "device/device_model.h"
+#include "line/frame_assembler.h"
+#include "pty/emulator_options.h"
+#include "pty/pseudo_terminal.h"
+#include "pty/slave_link.h"
+#include "pty/wake_pipe.h"
+
+namespace pk::emu {
+
+class PtyEmulator {
+public:
+    explicit PtyEmulator(EmulatorOptions options);
+    ~PtyEmulator();  // stops and removes the link
+    PtyEmulator(const PtyEmulator&) = delete;
+    PtyEmulator& operator=(const PtyEmulator&) = delete;
+
+    // Opens the pty, makes the symlink if one was asked for and starts serving.
+    bool Start(std::string* error);
+    // Returns promptly even in the middle of a delayed or paced answer. Call it from the thread
+    // that called Start; the other accessors may be called from any thread.
+    void Stop();
+
+    const std::string& SlavePath() const;
+    // Valid request frames heard, at any speed.
+    uint64_t RequestsReceived() const;
+    // Answers written in full or in part (a corrupt or partial answer counts, garbage does not).
+    uint64_t AnswersSent() const;
+    uint32_t CurrentBaud() const;
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void Run();
+    void Serve(const std::vector<uint8_t>& frame);
+    bool Send(const std::vector<uint8_t>& bytes);
+    bool WriteAll(const uint8_t* bytes, size_t count);
+    // False when Stop() interrupted the wait.
+    bool WaitUntil(Clock::time_point deadline);
+    void Log(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+    void ReleaseResources();
+
+    const EmulatorOptions options_;
+    PseudoTerminal pty_;
+    SlaveLink link_;
+    WakePipe wake_;
+    std::string slavePath_;
+    std::thread thread_;
+    std::atomic<bool> stopRequested_{false};
+    std::atomic<uint64_t> requestsReceived_{0};
+    std::atomic<uint64_t> answersSent_{0};
+    std::atomic<uint32_t> currentBaud_;
+
+    // Touched only by the serving thread while it runs.
+    DeviceModel model_;
+    FrameAssembler assembler_;
+    uint64_t answerIndex_ = 0;
+};
+
+}  // namespace pk::emu

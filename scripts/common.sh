@@ -1,0 +1,56 @@
+# Shared by test.sh and run.sh: build trees, the private Wine prefix, Wine's environment.
+BUILD="$PWD/build"
+WINE_PREFIX_DIR="$BUILD/wineprefix"
+export WINEPREFIX="$WINE_PREFIX_DIR" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+# configure_tree DIR ARGS...: configures once; later builds are incremental.
+configure_tree() {
+  local dir="$1"; shift
+  [ -f "$dir/build.ninja" ] && return 0
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+}
+
+# build_all [TREE...]: configures and builds the named trees (default: all four).
+build_all() {
+  local trees=("$@") tree
+  [ ${#trees[@]} -eq 0 ] && trees=(native asan tsan win)
+  for tree in "${trees[@]}"; do
+    case "$tree" in
+      native) configure_tree "$BUILD/native" ;;
+      asan) configure_tree "$BUILD/asan" -DPK_SANITIZE=address ;;
+      tsan) configure_tree "$BUILD/tsan" -DPK_SANITIZE=thread ;;
+      win) configure_tree "$BUILD/win" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
+             -DPK_EMULATOR="$BUILD/native/emulator/PeltaKestra17Emu" -DPK_WINEPREFIX="$WINE_PREFIX_DIR" ;;
+    esac || return 1
+  done
+  for tree in "${trees[@]}"; do
+    echo "=== building $tree ==="
+    cmake --build "$BUILD/$tree" -- -j2 >"$BUILD/$tree-build.log" 2>&1 || {
+      cat "$BUILD/$tree-build.log"; return 1; }
+  done
+}
+
+# The prefix is made once per build folder; its default COM links are removed so that only
+# the ports the tests link exist.
+prepare_wine_prefix() {
+  if [ ! -f "$WINE_PREFIX_DIR/system.reg" ]; then
+    echo "=== making the Wine prefix $WINE_PREFIX_DIR ==="
+    mkdir -p "$WINE_PREFIX_DIR"
+    wineboot -i >/dev/null 2>&1 || { echo "wineboot failed" >&2; return 1; }
+    wineserver -w
+  fi
+  rm -f "$WINE_PREFIX_DIR"/dosdevices/com*
+  start_wine
+}
+
+# A persistent server makes each program start in a fraction of a second. It and the
+# prefix's background programs must not hold the caller's output open.
+start_wine() {
+  wineserver -p </dev/null >/dev/null 2>&1
+  wine cmd /c exit </dev/null >/dev/null 2>&1
+  return 0
+}
+
+stop_wine() {
+  wineserver -k 2>/dev/null || true
+}

@@ -1,0 +1,33 @@
+// Emulators that tests talk to, each behind a COM port number. Natively they run in the
+// test process on pseudo-terminals; under Wine, run-under-wine.sh starts them and links
+// them into the prefix before the test program starts.
+#pragma once
+
+namespace pk::test {
+
+enum class EmulatorKind {
+    Ok,       // answers every request at 9600 bit/s
+    Silent,   // never answers
+    Tenth,    // answers only every tenth request
+    Slow,     // answers 300 ms late
+    Partial,  // sends only the first part of each answer
+    Flaky,    // corrupts, cuts or garbles some answers
+    Missing,  // no port at all
+};
+
+class EmulatorSet {
+public:
+    EmulatorSet();
+    ~EmulatorSet();
+    EmulatorSet(const EmulatorSet&) = delete;
+    EmulatorSet& operator=(const EmulatorSet&) = delete;
+
+    // The COM number of that emulator; 0 when it cannot be had.
+    unsigned Port(EmulatorKind kind);
+
+private:
+    struct State;
+    State* state_;
+};
+
+}  // namespace pk::test

@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include "emulator_set.h"
+#include "recording_queue_device.h"
+
+namespace pk {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using namespace std::chrono_literals;
+
+class QueueSerialDeviceTest : public ::testing::Test {
+protected:
+    test::EmulatorSet emulators;
+    test::RecordingQueueDevice device;
+
+    static void Configure(CQueueSerialDevice& d)
+    {
+        d.lineSettings = {9600, 8, 0, 0};
+        // Short time-outs keep ten failing attempts quick.
+        d.timeouts = {20, 0, 100, 0, 500};
+    }
+
+    void StartDevice(test::EmulatorKind kind, uint32_t readTotalTimeout = 100)
+    {
+        const unsigned port = emulators.Port(kind);
+        ASSERT_NE(port, 0u);
+        Configure(device);
+        device.timeouts.readTotalTimeoutConstant = readTotalTimeout;
+        ASSERT_EQ(device.Start(port), 0u);
+    }
+
+    void Queue(std::initializer_list<uint8_t> message, bool urgent = false)
+    {
+        const Bytes bytes(message);
+        ASSERT_TRUE(device.QueueMessage(bytes.data(), bytes.size(), urgent));
+    }
+};
+
+TEST_F(QueueSerialDeviceTest, SequenceNumbersStartAtOneAndWrapToZero)
+{
+    StartDevice(test::EmulatorKind::Ok);
+    for (int i = 0; i < 256; ++i)
+        Queue({0x75});
+    ASSERT_TRUE(device.WaitForOutcomes(256));
+    const auto sent = device.Sent();
+    ASSERT_EQ(sent.size(), 256u);
+    EXPECT_EQ(sent[0][1], 1);
+    EXPECT_EQ(sent[1][1], 2);
+    EXPECT_EQ(sent[254][1], 255);
+    EXPECT_EQ(sent[255][1], 0);
+    for (const Bytes& frame : sent)
+        EXPECT_EQ(frame.back(), FrameChecksum(frame.data(), frame.size()));
+    EXPECT_TRUE(device.Failures().empty());
+    EXPECT_EQ(device.Answers()[255][1], 0);  // the emulator echoes the sequence byte
+}
+
+TEST_F(QueueSerialDeviceTest, SilentDeviceGetsTenAttemptsThenOneErrorAndTheNextCommandFollows)
+{
+    StartDevice(test::EmulatorKind::Silent);
+    Queue({0x01});
+    Queue({0x75});
+    ASSERT_TRUE(device.WaitForOutcomes(2));
+
+    const auto sent = device.Sent();
+    ASSERT_EQ(sent.size(), 20u);
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(sent[i][4], 0x01);
+        EXPECT_EQ(sent[i][1], 1);  // every attempt of one command carries its number
+        EXPECT_EQ(sent[10 + i][4], 0x75);
+        EXPECT_EQ(sent[10 + i][1], 2);
+    }
+    const auto failures = device.Failures();
+    ASSERT_EQ(failures.size(), 2u);
+    EXPECT_EQ(failures[0].resultCode, ResultNoLink);
+    EXPECT_EQ(failures[0].errorType, ErrorTypeDriver);
+    EXPECT_EQ(failures[0].command, 0x01);
+    EXPECT_EQ(failures[1].command, 0x75);
+    EXPECT_EQ(device.error.Load(), (ErrorSnapshot{ResultNoLink, failures[1].win32ErrorCode, ErrorTypeDriver}));
+}
+
+TEST_F(QueueSerialDeviceTest, AnswerValidOnlyOnTheTenthAttemptIsAccepted)
+{
+    StartDevice(test::EmulatorKind::Tenth);
+    Queue({0x01});
+    ASSERT_TRUE(device.WaitForOutcomes(1));
+    EXPECT_EQ(device.Sent().size(), 10u);
+    EXPECT_EQ(device.Answers().size(), 1u);
+    EXPECT_TRUE(device.Failures().empty());
+}
+
+TEST_F(QueueSerialDeviceTest, CorruptOrCutAnswersAreRetried)
+{
+    StartDevice(test::EmulatorKind::Flaky);
+    for (int i = 0; i < 12; ++i)
+        Queue({0x75});
+    ASSERT_TRUE(device.WaitForOutcomes(12));
+    EXPECT_EQ(device.Answers().size(), 12u);
+    EXPECT_TRUE(device.Failures().empty());
+    EXPECT_GT(device.Sent().size(), 12u);
+    for (const Bytes& answer : device.Answers())
+        EXPECT_TRUE(AnswerChecksumMatches(answer.data(), answer.size()));
+}
+
+TEST_F(QueueSerialDeviceTest, DeviceErrorAnswerIsHandedOnOnceAndNotRetried)
+{
+    StartDevice(test::EmulatorKind::Ok);
+    Queue({0x55});  // unknown to the device: error 0x37
+    ASSERT_TRUE(device.WaitForOutcomes(1));
+    EXPECT_EQ(device.Sent().size(), 1u);
+    ASSERT_EQ(device.Answers().size(), 1u);
+    EXPECT_EQ(device.Answers()[0][5], 0x37);
+    EXPECT_TRUE(device.Failures().empty());
+}
+
+TEST_F(QueueSerialDeviceTest, UrgentPutsOvertakeTheQueueInReverseOrder)
+{
+    StartDevice(test::EmulatorKind::Slow, 2000);
+    Queue({0x01});
+    ASSERT_TRUE(device.WaitForSends(1));  // the worker holds the first command now
+    Queue({0x02});
+    Queue({0x13});
+    Queue({0x15}, true);
+    Queue({0x75}, true);
+    ASSERT_TRUE(device.WaitForOutcomes(5));
+    Bytes order;
+    for (const Bytes& frame : device.Sent())
+        order.push_back(frame[4]);
+    EXPECT_EQ(order, (Bytes{0x01, 0x75, 0x15, 0x02, 0x13}));
+}
+
+TEST_F(QueueSerialDeviceTest, ClearingLetsTheCommandInFlightFinishAndDropsTheRest)
+{
+    StartDevice(test::EmulatorKind::Slow, 2000);
+    Queue({0x01});
+    ASSERT_TRUE(device.WaitForSends(1));
+    Queue({0x02});
+    Queue({0x13});
+    device.ClearQueue();
+    EXPECT_EQ(device.QueuedCount(), 0u);
+    Queue({0x75});  // a marker: once it is answered, nothing cleared can still go out
+    ASSERT_TRUE(device.WaitForOutcomes(2));
+    const auto sent = device.Sent();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0][4], 0x01);
+    EXPECT_EQ(sent[1][4], 0x75);
+    EXPECT_EQ(device.Answers().size(), 2u);
+}
+
+TEST_F(QueueSerialDeviceTest, StopOnAClosedPortReturnsWithoutWaiting)
+{
+    test::RecordingQueueDevice idle;
+    idle.Stop();
+    idle.Stop();
+    EXPECT_FALSE(idle.IsOpen());
+    EXPECT_FALSE(idle.IsWorkerRunning());
+}
+
+TEST_F(QueueSerialDeviceTest, RestartRunsExactlyOneWorkerAndDiscardsOldRequests)
+{
+    StartDevice(test::EmulatorKind::Ok);
+    Queue({0x01});
+    ASSERT_TRUE(device.WaitForOutcomes(1));
+    device.Stop();
+    EXPECT_FALSE(device.IsOpen());
+    EXPECT_FALSE(device.IsWorkerRunning());
+
+    Queue({0x02});  // queued while stopped: the next start discards it
+    StartDevice(test::EmulatorKind::Ok);
+    EXPECT_TRUE(device.IsWorkerRunning());
+    EXPECT_EQ(device.QueuedCount(), 0u);
+    Queue({0x75});
+    ASSERT_TRUE(device.WaitForOutcomes(2));
+    const auto sent = device.Sent();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1][4], 0x75);
+    EXPECT_EQ(sent[1][1], 1);  // a new worker numbers from 1 again
+}
+
+TEST_F(QueueSerialDeviceTest, StartOnAMissingPortLeavesNoWorker)
+{
+    EXPECT_EQ(device.Start(emulators.Port(test::EmulatorKind::Missing)), ErrorTypeDriver);
+    EXPECT_EQ(device.error.Load(), (ErrorSnapshot{ResultOpenFailed, 0, ErrorTypeDriver}));
+    EXPECT_FALSE(device.IsWorkerRunning());
+}
+
+TEST_F(QueueSerialDeviceTest, RefusesMessagesThatCannotBeFramed)
+{
+    const Bytes tooLong(256, 0x01);
+    const Bytes shortFrame{0x02, 0x00, 0x00, 0x01, 0x01};
+    EXPECT_FALSE(device.QueueMessage(tooLong.data(), tooLong.size(), false));
+    EXPECT_FALSE(device.QueueMessage(tooLong.data(), 0, false));
+    EXPECT_FALSE(device.QueueWholeFrame(shortFrame.data(), shortFrame.size(), false));
+    EXPECT_EQ(device.QueuedCount(), 0u);
+}
+
+TEST_F(QueueSerialDeviceTest, WholeFrameGoesOutWithFreshSequenceAndChecksum)
+{
+    StartDevice(test::EmulatorKind::Ok);
+    const Bytes frame{0x02, 0x77, 0x00, 0x01, 0x01, 0x99};
+    ASSERT_TRUE(device.QueueWholeFrame(frame.data(), frame.size(), false));
+    ASSERT_TRUE(device.WaitForOutcomes(1));
+    EXPECT_EQ(device.Sent()[0], (Bytes{0x02, 0x01, 0x00, 0x01, 0x01, 0x01}));
+    EXPECT_EQ(device.Answers().size(), 1u);
+}
+
+TEST_F(QueueSerialDeviceTest, DestroyingARunningDeviceStopsItsWorker)
+{
+    const unsigned port = emulators.Port(test::EmulatorKind::Ok);
+    auto running = std::make_unique<test::RecordingQueueDevice>();
+    Configure(*running);
+    ASSERT_EQ(running->Start(port), 0u);
+    const Bytes message{0x75};
+    for (int i = 0; i < 20; ++i)
+        running->QueueMessage(message.data(), 1, false);
+    running.reset();  // sanitizers catch a worker that outlives its object
+    test::RecordingQueueDevice next;
+    Configure(next);
+    EXPECT_EQ(next.Start(port), 0u);  // the port was released
+}
+
+}  // namespace
+}  // namespace pk

@@ -1,0 +1,472 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "device/device_model.h"
+#include "faults/fault_plan.h"
+#include "line/frame_assembler.h"
+#include "protocol/frame.h"
+#include "pty/pty_emulator.h"
+#include "pty/termios_speed.h"
+
+namespace pk::emu {
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::chrono::milliseconds kGenerous{5000};
+// Silence can only be observed by waiting; long enough for any answer the emulator would send.
+constexpr std::chrono::milliseconds kSilenceWindow{300};
+
+Bytes Frame(uint8_t sequence, const Bytes& message)
+{
+    Bytes frame = {0x02, sequence, 0x00, static_cast<uint8_t>(message.size())};
+    frame.insert(frame.end(), message.begin(), message.end());
+    uint8_t sum = 0;
+    for (size_t i = 1; i < frame.size(); ++i)
+        sum ^= frame[i];
+    frame.push_back(sum);
+    return frame;
+}
+
+// ---- Frame assembly -------------------------------------------------------------------------
+
+class FrameAssemblerTest : public testing::Test {
+protected:
+    std::vector<Bytes> Feed(const Bytes& bytes, std::chrono::milliseconds at)
+    {
+        return assembler_.Feed(bytes.data(), bytes.size(), Clock::time_point{} + at);
+    }
+
+    FrameAssembler assembler_;
+    const Bytes state_ = Frame(1, {0x75});
+    const Bytes setLine_ = Frame(2, {0x03, 0x04, 0xC8, 0x00, 0x00, 0x00});
+};
+
+TEST_F(FrameAssemblerTest, JoinsAFrameSplitAcrossReads)
+{
+    ASSERT_EQ(setLine_.size(), 11u);
+    const std::vector<std::vector<size_t>> splits = {
+        {1, 11}, {4, 11}, {5, 11}, {10, 11}, {3, 6, 11}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}};
+    for (const auto& cuts : splits) {
+        SCOPED_TRACE(testing::PrintToString(cuts));
+        FrameAssembler assembler;
+        std::vector<Bytes> frames;
+        size_t from = 0;
+        int ms = 0;
+        for (size_t cut : cuts) {
+            ms += 10;
+            const auto at = Clock::time_point{} + std::chrono::milliseconds(ms);
+            auto done = assembler.Feed(setLine_.data() + from, cut - from, at);
+            frames.insert(frames.end(), done.begin(), done.end());
+            from = cut;
+        }
+        EXPECT_EQ(frames, std::vector<Bytes>{setLine_});
+        EXPECT_EQ(assembler.PendingBytes(), 0u);
+    }
+}
+
+TEST_F(FrameAssemblerTest, ReturnsEveryFrameOfOneChunkInOrder)
+{
+    Bytes chunk = state_;
+    chunk.insert(chunk.end(), setLine_.begin(), setLine_.end());
+    chunk.insert(chunk.end(), state_.begin(), state_.begin() + 3);
+
+    EXPECT_EQ(Feed(chunk, 0ms), (std::vector<Bytes>{state_, setLine_}));
+    EXPECT_EQ(assembler_.PendingBytes(), 3u);
+    EXPECT_EQ(Feed(Bytes(state_.begin() + 3, state_.end()), 5ms), std::vector<Bytes>{state_});
+}
+
+TEST_F(FrameAssemblerTest, SkipsNoiseBeforeAStartByte)
+{
+    Bytes chunk = {0xFF, 0x00, 0x13};
+    chunk.insert(chunk.end(), state_.begin(), state_.end());
+    EXPECT_EQ(Feed(chunk, 0ms), std::vector<Bytes>{state_});
+}
+
+TEST_F(FrameAssemblerTest, DropsAFrameInterruptedBySilence)
+{
+    // The head of a frame whose tail was lost; the next frame must not be swallowed by it.
+    EXPECT_TRUE(Feed(Bytes(setLine_.begin(), setLine_.begin() + 6), 0ms).empty());
+    EXPECT_EQ(Feed(state_, 51ms), std::vector<Bytes>{state_});
+    EXPECT_EQ(assembler_.PendingBytes(), 0u);
+}
+
+TEST_F(FrameAssemblerTest, KeepsAFrameWhoseBytesArriveWithinTheGap)
+{
+    EXPECT_TRUE(Feed(Bytes(setLine_.begin(), setLine_.begin() + 6), 0ms).empty());
+    EXPECT_TRUE(Feed(Bytes(setLine_.begin() + 6, setLine_.end() - 1), 50ms).empty());
+    EXPECT_EQ(Feed(Bytes(setLine_.end() - 1, setLine_.end()), 100ms), std::vector<Bytes>{setLine_});
+}
+
+TEST(TermiosSpeed, MapsSupportedConstantsBothWays)
+{
+    const std::vector<std::pair<speed_t, uint32_t>> table = {
+        {B2400, 2400},   {B4800, 4800},   {B9600, 9600},     {B19200, 19200},
+        {B38400, 38400}, {B57600, 57600}, {B115200, 115200},
+    };
+    for (const auto& [constant, baud] : table) {
+        EXPECT_EQ(BaudForSpeedConstant(constant), baud);
+        EXPECT_EQ(SpeedConstantForBaud(baud), constant);
+    }
+    EXPECT_EQ(BaudForSpeedConstant(B1200), 0u);
+    EXPECT_EQ(SpeedConstantForBaud(1200), B0);
+}
+
+// ---- The emulator on a pseudo-terminal ------------------------------------------------------
+
+bool WaitFor(const std::function<bool()>& condition)
+{
+    const auto deadline = Clock::now() + kGenerous;
+    while (!condition()) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// The host's end: the slave opened as a serial port would be.
+class HostPort {
+public:
+    HostPort(const std::string& path, speed_t speed)
+    {
+        fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd_ >= 0)
+            SetSpeed(speed);
+    }
+    ~HostPort()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    HostPort(const HostPort&) = delete;
+    HostPort& operator=(const HostPort&) = delete;
+
+    bool IsOpen() const { return fd_ >= 0; }
+
+    bool SetSpeed(speed_t speed)
+    {
+        termios settings{};
+        if (tcgetattr(fd_, &settings) != 0)
+            return false;
+        cfmakeraw(&settings);
+        cfsetispeed(&settings, speed);
+        cfsetospeed(&settings, speed);
+        return tcsetattr(fd_, TCSANOW, &settings) == 0;
+    }
+
+    bool Write(const Bytes& bytes)
+    {
+        return write(fd_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    }
+
+    // Fewer than `count` bytes when the time runs out first.
+    Bytes Read(size_t count, std::chrono::milliseconds within)
+    {
+        Bytes bytes;
+        const auto deadline = Clock::now() + within;
+        while (bytes.size() < count) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0)
+                break;
+            pollfd pfd{fd_, POLLIN, 0};
+            if (poll(&pfd, 1, static_cast<int>(left.count())) <= 0)
+                continue;
+            uint8_t buffer[512];
+            const ssize_t got = read(fd_, buffer, std::min(sizeof buffer, count - bytes.size()));
+            if (got > 0)
+                bytes.insert(bytes.end(), buffer, buffer + got);
+        }
+        return bytes;
+    }
+
+    Bytes ReadAnswer()
+    {
+        Bytes answer = Read(kFrameHeaderSize, kGenerous);
+        if (answer.size() < kFrameHeaderSize)
+            return answer;
+        const Bytes rest = Read(answer[kFrameOffsetLength] + 1u, kGenerous);
+        answer.insert(answer.end(), rest.begin(), rest.end());
+        return answer;
+    }
+
+    bool StaysQuiet() { return Read(1, kSilenceWindow).empty(); }
+
+private:
+    int fd_ = -1;
+};
+
+Bytes Prefix(const Bytes& bytes, size_t count)
+{
+    return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(count, bytes.size())));
+}
+
+Bytes ExpectedAnswer(const Bytes& request, uint32_t baud = 9600)
+{
+    DeviceModel model(baud, kDefaultDeviceName);
+    return *model.Answer(request);
+}
+
+class PtyEmulatorTest : public testing::Test {
+protected:
+    void StartEmulator(EmulatorOptions options = {})
+    {
+        emulator_ = std::make_unique<PtyEmulator>(std::move(options));
+        std::string error;
+        ASSERT_TRUE(emulator_->Start(&error)) << error;
+        ASSERT_FALSE(emulator_->SlavePath().empty());
+    }
+
+    std::unique_ptr<PtyEmulator> emulator_;
+};
+
+TEST_F(PtyEmulatorTest, AnswersARequestAtItsSpeed)
+{
+    StartEmulator();
+    HostPort host(emulator_->SlavePath(), B9600);
+    ASSERT_TRUE(host.IsOpen());
+
+    const Bytes request = Frame(0x21, {0x01});
+    ASSERT_TRUE(host.Write(request));
+    EXPECT_EQ(host.ReadAnswer(), ExpectedAnswer(request));
+    EXPECT_TRUE(WaitFor([&] { return emulator_->AnswersSent() == 1; }));
+    EXPECT_EQ(emulator_->RequestsReceived(), 1u);
+}
+
+TEST_F(PtyEmulatorTest, StaysSilentUntilTheHostUsesItsSpeed)
+{
+    StartEmulator();
+    HostPort host(emulator_->SlavePath(), B4800);
+    ASSERT_TRUE(host.IsOpen());
+
+    ASSERT_TRUE(host.Write(Frame(1, {0x75})));
+    ASSERT_TRUE(WaitFor([&] { return emulator_->RequestsReceived() == 1; }));
+    EXPECT_TRUE(host.StaysQuiet());
+    EXPECT_EQ(emulator_->AnswersSent(), 0u);
+
+    ASSERT_TRUE(host.SetSpeed(B9600));
+    const Bytes request = Frame(2, {0x75});
+    ASSERT_TRUE(host.Write(request));
+    EXPECT_EQ(host.ReadAnswer(), ExpectedAnswer(request));
+}
+
+TEST_F(PtyEmulatorTest, MovesToTheNewSpeedAfterConfirmingItAtTheOldOne)
+{
+    StartEmulator();
+    HostPort host(emulator_->SlavePath(), B9600);
+    ASSERT_TRUE(host.IsOpen());
+
+    const Bytes setLine = Frame(1, {0x03, 0x04, 0x64, 0x00, 0x00, 0x00});
+    ASSERT_TRUE(host.Write(setLine));
+    EXPECT_EQ(host.ReadAnswer(), ExpectedAnswer(setLine));
+    ASSERT_TRUE(WaitFor([&] { return emulator_->CurrentBaud() == 38400; }));
+
+    ASSERT_TRUE(host.Write(Frame(2, {0x02})));
+    ASSERT_TRUE(WaitFor([&] { return emulator_->RequestsReceived() == 2; }));
+    EXPECT_TRUE(host.StaysQuiet());
+
+    ASSERT_TRUE(host.SetSpeed(B38400));
+    ASSERT_TRUE(host.Write(Frame(3, {0x02})));
+    EXPECT_EQ(host.ReadAnswer(), Frame(3, {0x02, 0x00, 0x04, 0x64, 0x00, 0x00, 0x00}));
+}
+
+TEST_F(PtyEmulatorTest, StartsAtTheSpeedItIsGiven)
+{
+    EmulatorOptions options;
+    options.baud = 115200;
+    StartEmulator(options);
+    EXPECT_EQ(emulator_->CurrentBaud(), 115200u);
+    HostPort host(emulator_->SlavePath(), B115200);
+    ASSERT_TRUE(host.IsOpen());
+
+    const Bytes request = Frame(1, {0x02});
+    ASSERT_TRUE(host.Write(request));
+    EXPECT_EQ(host.ReadAnswer(), ExpectedAnswer(request, 115200));
+}
+
+TEST_F(PtyEmulatorTest, KeepsServingWhenTheHostReopensItsPort)
+{
+    StartEmulator();
+    for (uint8_t round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(int(round));
+        HostPort host(emulator_->SlavePath(), B9600);
+        ASSERT_TRUE(host.IsOpen());
+        const Bytes request = Frame(round, {0x13});
+        ASSERT_TRUE(host.Write(request));
+        EXPECT_EQ(host.ReadAnswer(), ExpectedAnswer(request));
+    }
+}
+
+TEST_F(PtyEmulatorTest, AppliesFaultsByAnswerNumber)
+{
+    EmulatorOptions options;
+    options.faults.corruptEvery = 2;
+    options.faults.partialEvery = 3;
+    options.faults.garbageEvery = 4;
+    options.faults.dropEvery = 5;
+    StartEmulator(options);
+    HostPort host(emulator_->SlavePath(), B9600);
+    ASSERT_TRUE(host.IsOpen());
+
+    auto request = [](uint8_t k) { return Frame(k, {0x75}); };
+    const size_t half = ExpectedAnswer(request(1)).size() / 2;
+
+    // Each read takes exactly what answer k should leave on the line, so a stray or missing
+    // byte shifts everything after it and shows up in the next comparison.
+    ASSERT_TRUE(host.Write(request(1)));
+    EXPECT_EQ(host.ReadAnswer(), ExpectedAnswer(request(1)));
+
+    ASSERT_TRUE(host.Write(request(2)));
+    const Bytes corrupt = host.ReadAnswer();
+    EXPECT_EQ(corrupt, ApplyFault(AnswerFault::Corrupt, ExpectedAnswer(request(2))));
+    EXPECT_FALSE(AnswerChecksumMatches(corrupt.data(), corrupt.size()));
+
+    ASSERT_TRUE(host.Write(request(3)));
+    EXPECT_EQ(host.Read(half, kGenerous), Prefix(ExpectedAnswer(request(3)), half));
+
+    ASSERT_TRUE(host.Write(request(4)));
+    const Bytes garbage(kGarbageAnswer.begin(), kGarbageAnswer.end());
+    EXPECT_EQ(host.Read(garbage.size(), kGenerous), garbage);
+
+    ASSERT_TRUE(host.Write(request(5)));  // dropped: the next bytes must belong to answer 6
+    ASSERT_TRUE(host.Write(request(6)));
+    EXPECT_EQ(host.Read(half, kGenerous), Prefix(ExpectedAnswer(request(6)), half));
+
+    ASSERT_TRUE(host.Write(request(7)));
+    EXPECT_EQ(host.ReadAnswer(), ExpectedAnswer(request(7)));
+
+    EXPECT_TRUE(WaitFor([&] { return emulator_->AnswersSent() == 5; })) << emulator_->AnswersSent();
+    EXPECT_EQ(emulator_->RequestsReceived(), 7u);
+}
+
+TEST_F(PtyEmulatorTest, DelayedAndPacedAnswersArriveWhole)
+{
+    EmulatorOptions options;
+    options.baud = 115200;
+    options.faults.delayMs = 20;
+    options.faults.pace = true;
+    StartEmulator(options);
+    HostPort host(emulator_->SlavePath(), B115200);
+    ASSERT_TRUE(host.IsOpen());
+
+    for (uint8_t k = 1; k <= 2; ++k) {
+        const Bytes request = Frame(k, {0x01});
+        ASSERT_TRUE(host.Write(request));
+        EXPECT_EQ(host.ReadAnswer(), ExpectedAnswer(request, 115200));
+    }
+}
+
+TEST_F(PtyEmulatorTest, StopInterruptsAnAnswerThatIsStillWaiting)
+{
+    EmulatorOptions options;
+    options.faults.delayMs = 3'600'000;
+    StartEmulator(options);
+    HostPort host(emulator_->SlavePath(), B9600);
+    ASSERT_TRUE(host.IsOpen());
+
+    ASSERT_TRUE(host.Write(Frame(1, {0x75})));
+    ASSERT_TRUE(WaitFor([&] { return emulator_->RequestsReceived() == 1; }));
+    emulator_->Stop();  // would hang for an hour if the delay ignored it
+    EXPECT_EQ(emulator_->AnswersSent(), 0u);
+}
+
+TEST_F(PtyEmulatorTest, RefusesAnUnsupportedSpeed)
+{
+    EmulatorOptions options;
+    options.baud = 1200;
+    PtyEmulator emulator(options);
+    std::string error;
+    EXPECT_FALSE(emulator.Start(&error));
+    EXPECT_NE(error.find("1200"), std::string::npos) << error;
+}
+
+class LinkTest : public PtyEmulatorTest {
+protected:
+    void SetUp() override
+    {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/pk-emu-link-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        link_ = dir_ + "/kestra";
+    }
+    void TearDown() override
+    {
+        emulator_.reset();
+        unlink(link_.c_str());
+        rmdir(dir_.c_str());
+    }
+
+    static std::string Target(const std::string& link)
+    {
+        char buffer[4096];
+        const ssize_t size = readlink(link.c_str(), buffer, sizeof buffer);
+        return size < 0 ? std::string() : std::string(buffer, static_cast<size_t>(size));
+    }
+
+    static bool Exists(const std::string& path)
+    {
+        struct stat info {};
+        return lstat(path.c_str(), &info) == 0;
+    }
+
+    std::string dir_;
+    std::string link_;
+};
+
+TEST_F(LinkTest, PointsAtTheSlaveUntilStopped)
+{
+    ASSERT_EQ(symlink("/dev/null", link_.c_str()), 0);  // left behind by an earlier run
+    EmulatorOptions options;
+    options.linkPath = link_;
+    StartEmulator(options);
+    EXPECT_EQ(Target(link_), emulator_->SlavePath());
+
+    {
+        HostPort host(link_, B9600);
+        ASSERT_TRUE(host.IsOpen());
+        const Bytes request = Frame(1, {0x75});
+        ASSERT_TRUE(host.Write(request));
+        EXPECT_EQ(host.ReadAnswer(), ExpectedAnswer(request));
+    }
+
+    emulator_->Stop();
+    EXPECT_FALSE(Exists(link_));
+}
+
+TEST_F(LinkTest, LeavesAFileThatIsNotALinkAlone)
+{
+    const int fd = open(link_.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    close(fd);
+
+    EmulatorOptions options;
+    options.linkPath = link_;
+    PtyEmulator emulator(options);
+    std::string error;
+    EXPECT_FALSE(emulator.Start(&error));
+    EXPECT_FALSE(error.empty());
+    struct stat info {};
+    ASSERT_EQ(lstat(link_.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+}
+
+}  // namespace
+}  // namespace pk::emu
