@@ -144,14 +144,17 @@ int main(int argc, char** argv)
     const double bare = BareLoop(port, baud, count, &bareFailures);
     const double worker = WorkerBurst(port, baud, count, &workerFailures);
     const std::vector<double> wake = IdleWakeDelays(port, baud, 20);
-    // A state request is 6 bytes and its answer 9, at 10 bits per byte.
+    // A state request is 6 bytes and its answer 9, at 10 bits per byte. The emulator's
+    // pacing delays only its answers, so both limits are shown.
     const double lineLimit = baud / (10.0 * (6 + 9));
+    const double answerLimit = baud / (10.0 * 9);
 
     std::printf("| measure (COM%u, %u bit/s, %d round trips) | value | relative |\n", port, baud, count);
     std::printf("|---|---|---|\n");
     std::printf("| bare write-then-read loop | %.0f round trips/s | 1.00 |\n", bare);
     std::printf("| through the worker | %.0f round trips/s | %.2f |\n", worker, bare > 0 ? worker / bare : 0);
-    std::printf("| line limit at this speed | %.0f round trips/s | %.2f |\n", lineLimit, bare > 0 ? lineLimit / bare : 0);
+    std::printf("| line limit, request and answer | %.0f round trips/s | %.2f |\n", lineLimit, bare > 0 ? lineLimit / bare : 0);
+    std::printf("| line limit, answer alone | %.0f round trips/s | %.2f |\n", answerLimit, bare > 0 ? answerLimit / bare : 0);
     if (!wake.empty())
         std::printf("| idle worker: put to frame written | median %.2f ms, max %.2f ms | |\n",
                     wake[wake.size() / 2], wake.back());
