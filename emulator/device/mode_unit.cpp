@@ -2,6 +2,8 @@
 
 namespace pk::emu {
 
+ModeUnit::ModeUnit(uint8_t programmingReason) : mode_(DeviceMode::Programming), reason_(programmingReason) {}
+
 std::vector<uint8_t> ModeUnit::Commands() const
 {
     return {kCommandEnterProgramming, kCommandEnterMain, kCommandDeviceMode};
@@ -26,6 +28,11 @@ Reply ModeUnit::Handle(uint8_t command, const std::vector<uint8_t>&)
 DeviceMode ModeUnit::Mode() const
 {
     return mode_;
+}
+
+uint8_t ModeUnit::Reason() const
+{
+    return reason_;
 }
 
 }  // namespace pk::emu

@@ -1,0 +1,137 @@
+// The driver's creatable class: one object is one connection to one device. It is the
+// command channel (queue and worker) and the COM face of it: the dual interface, the event
+// connection point, and the answers decoded into events on the worker thread.
+#pragma once
+
+#include <windows.h>
+#include <ocidl.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "PeltaKestra17Drv.h"
+#include "connection_point.h"
+#include "protocol/queue_serial_device.h"
+
+namespace pk::com {
+
+class CPeltaKestra17 final : public IPeltaKestra17,
+                             public IConnectionPointContainer,
+                             public CQueueSerialDevice {
+public:
+    static constexpr uint8_t kInitializeCommand = 145;
+    static constexpr int32_t kSpeedTable[] = {2400, 4800, 9600, 19200, 38400, 57600, 115200};
+    static constexpr uint8_t kSpeedCount = 7;
+    static constexpr uint8_t kDefaultSpeedIndex = 2;
+
+    // Creates an object, as the inner part of an aggregate when `outer` is given (then only
+    // IUnknown may be asked for).
+    static HRESULT Create(IUnknown* outer, REFIID riid, void** object);
+
+    // IUnknown: delegates to the controlling unknown.
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+
+    // IDispatch, served from the type library.
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override;
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID lcid, ITypeInfo** typeInfo) override;
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
+                                     VARIANT* result, EXCEPINFO* exception, UINT* argError) override;
+
+    // IPeltaKestra17
+    HRESULT STDMETHODCALLTYPE Initialize(BYTE portNumber, LONG baudRate, LONG timeoutByte, LONG timeoutCmd) override;
+    HRESULT STDMETHODCALLTYPE Reset() override;
+    HRESULT STDMETHODCALLTYPE GetDeviceType() override;
+    HRESULT STDMETHODCALLTYPE GetDriverVersion(BSTR* version) override;
+    HRESULT STDMETHODCALLTYPE GetPortSettings() override;
+    HRESULT STDMETHODCALLTYPE SetPortSettings(LONG baudRate, LONG timeout) override;
+    HRESULT STDMETHODCALLTYPE UploadFirmware(BSTR filename, LONG changeMode) override;
+    HRESULT STDMETHODCALLTYPE GetDeviceMode() override;
+    HRESULT STDMETHODCALLTYPE GetDump(BYTE memoryType, BSTR filename) override;
+    HRESULT STDMETHODCALLTYPE GetState() override;
+    HRESULT STDMETHODCALLTYPE ButtonsControl(BYTE btnState) override;
+    HRESULT STDMETHODCALLTYPE SetDeviceMode(BYTE mode) override;
+    HRESULT STDMETHODCALLTYPE GetTableStruct(BYTE num) override;
+    HRESULT STDMETHODCALLTYPE GetFieldStruct(BYTE tableIndex, BYTE fieldIndex) override;
+    HRESULT STDMETHODCALLTYPE TableInit() override;
+    HRESULT STDMETHODCALLTYPE GetFieldValue(BYTE tableIndex, BYTE fieldIndex, LONG rowIndex) override;
+    HRESULT STDMETHODCALLTYPE ReadMemory(BYTE memType, BSTR filename) override;
+    HRESULT STDMETHODCALLTYPE GetProgMemorySize() override;
+    HRESULT STDMETHODCALLTYPE GetDataMemorySize() override;
+    HRESULT STDMETHODCALLTYPE GetEEPROMMemorySize() override;
+    HRESULT STDMETHODCALLTYPE SendCommonMessage(VARIANT* mes, LONG completeMessage) override;
+    HRESULT STDMETHODCALLTYPE SetFieldValue(BYTE tableIndex, BYTE fieldIndex, LONG rowIndex, VARIANT* value) override;
+    HRESULT STDMETHODCALLTYPE FindDevice(BYTE* portNum, LONG* baudRate) override;
+    HRESULT STDMETHODCALLTYPE Uninitialize() override;
+    HRESULT STDMETHODCALLTYPE ShowPropertyDlg(BYTE* port, LONG* baudRate, LONG* timeoutByte, LONG* timeoutCmd) override;
+    HRESULT STDMETHODCALLTYPE ClearQueue() override;
+    HRESULT STDMETHODCALLTYPE ResetWatchDog() override;
+    HRESULT STDMETHODCALLTYPE GetDeviceErrorDescription(BYTE errorCode, BSTR* description) override;
+    HRESULT STDMETHODCALLTYPE GetDriverErrorDescription(ULONG errorCode, BSTR* description) override;
+    HRESULT STDMETHODCALLTYPE PISetRelayState(BYTE stateFlags) override;
+    HRESULT STDMETHODCALLTYPE PIImpulseRelayState(BYTE stateFlags, LONG time) override;
+    HRESULT STDMETHODCALLTYPE PIGetRelayState() override;
+
+    // IConnectionPointContainer
+    HRESULT STDMETHODCALLTYPE EnumConnectionPoints(IEnumConnectionPoints** points) override;
+    HRESULT STDMETHODCALLTYPE FindConnectionPoint(REFIID riid, IConnectionPoint** point) override;
+
+protected:
+    void NotifyCommandSent(const CommandPacket& packet) override;
+    void ProcessResponse(const CommandPacket& request, const uint8_t* answer, size_t length) override;
+    void OnError(uint32_t resultCode, uint32_t win32ErrorCode, uint32_t errorType, uint8_t command) override;
+    void OnWorkerStopped() override;
+    bool WaitForWorkerEnd(std::chrono::milliseconds limit) override;
+
+private:
+    // The object's own IUnknown: the identity that an aggregate's outer object holds.
+    class InnerUnknown final : public IUnknown {
+    public:
+        explicit InnerUnknown(CPeltaKestra17* object) : object_(object) {}
+        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+        ULONG STDMETHODCALLTYPE AddRef() override;
+        ULONG STDMETHODCALLTYPE Release() override;
+
+    private:
+        CPeltaKestra17* object_;
+        LONG refs_ = 1;
+    };
+
+    // Answers for the event interface, so that the object can be asked for it; it handles
+    // no events of its own.
+    class EventsDispatch final : public IDispatch {
+    public:
+        explicit EventsDispatch(CPeltaKestra17* object) : object_(object) {}
+        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+        ULONG STDMETHODCALLTYPE AddRef() override;
+        ULONG STDMETHODCALLTYPE Release() override;
+        HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override;
+        HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID lcid, ITypeInfo** typeInfo) override;
+        HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
+        HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
+                                         VARIANT* result, EXCEPINFO* exception, UINT* argError) override;
+
+    private:
+        CPeltaKestra17* object_;
+    };
+
+    explicit CPeltaKestra17(IUnknown* outer);
+    ~CPeltaKestra17() override;
+
+    HRESULT QueueFixed(std::initializer_list<uint8_t> message, bool urgent);
+    HRESULT CheckResult() const;
+    void FireError(uint32_t resultCode, uint32_t win32ErrorCode, uint32_t errorType, uint8_t command);
+
+    InnerUnknown inner_;
+    IUnknown* outer_;            // the controlling unknown: inner_ unless aggregated
+    EventsDispatch eventsDispatch_;
+    CConnectionPoint connectionPoint_;
+    std::atomic<bool> eventsEnabled_{false};
+    HANDLE workerStoppedEvent_ = nullptr;  // named, for outside observers
+    HANDLE workerEndedWake_ = nullptr;     // unnamed: wakes this object's own Stop
+};
+
+}  // namespace pk::com

@@ -1,0 +1,135 @@
+#include "registration.h"
+
+#include <oleauto.h>
+
+#include <string>
+
+#include "PeltaKestra17Drv.h"
+#include "com_module.h"
+#include "proxy_stub.h"
+
+namespace pk::com {
+
+namespace {
+
+// {d12ab8e3-4542-41e0-abf3-75dccd161610}: fixed for ever, like the other identifiers.
+constexpr GUID kAppId = {0xd12ab8e3, 0x4542, 0x41e0, {0xab, 0xf3, 0x75, 0xdc, 0xcd, 0x16, 0x16, 0x10}};
+constexpr wchar_t kAppName[] = L"PeltaKestra17Drv";
+constexpr wchar_t kAppModuleKey[] = L"AppID\\PeltaKestra17Drv.DLL";
+constexpr wchar_t kClassName[] = L"PeltaKestra17 Class";
+constexpr wchar_t kProgId[] = L"PeltaKestra17Drv.PeltaKestra17.1";
+constexpr wchar_t kIndependentProgId[] = L"PeltaKestra17Drv.PeltaKestra17";
+
+std::wstring GuidText(REFGUID guid)
+{
+    wchar_t text[40];
+    StringFromGUID2(guid, text, 40);
+    return text;
+}
+
+HRESULT SetValue(const std::wstring& key, const wchar_t* name, const std::wstring& value)
+{
+    HKEY handle = nullptr;
+    LONG status = RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &handle, nullptr);
+    if (status != ERROR_SUCCESS)
+        return HRESULT_FROM_WIN32(status);
+    status = RegSetValueExW(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                            DWORD((value.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(handle);
+    return HRESULT_FROM_WIN32(status);
+}
+
+HRESULT CreateKey(const std::wstring& key)
+{
+    HKEY handle = nullptr;
+    const LONG status = RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &handle, nullptr);
+    if (status == ERROR_SUCCESS)
+        RegCloseKey(handle);
+    return HRESULT_FROM_WIN32(status);
+}
+
+void DeleteTree(const std::wstring& key)
+{
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, key.c_str());
+    RegDeleteKeyW(HKEY_CLASSES_ROOT, key.c_str());
+}
+
+std::wstring ClassKey()
+{
+    return L"CLSID\\" + GuidText(CLSID_PeltaKestra17);
+}
+
+#define RETURN_IF_FAILED(expression)        \
+    do {                                    \
+        const HRESULT hr_ = (expression);   \
+        if (FAILED(hr_))                    \
+            return hr_;                     \
+    } while (0)
+
+HRESULT RegisterApplication()
+{
+    const std::wstring appId = GuidText(kAppId);
+    RETURN_IF_FAILED(SetValue(L"AppID\\" + appId, nullptr, kAppName));
+    return SetValue(kAppModuleKey, L"AppID", appId);
+}
+
+HRESULT RegisterClass()
+{
+    const std::wstring clsid = GuidText(CLSID_PeltaKestra17);
+    const std::wstring classKey = ClassKey();
+    // Written anew each time, so that nothing stale survives a registration.
+    DeleteTree(classKey + L"\\Programmable");
+    DeleteTree(classKey);
+
+    RETURN_IF_FAILED(SetValue(kProgId, nullptr, kClassName));
+    RETURN_IF_FAILED(SetValue(std::wstring(kProgId) + L"\\CLSID", nullptr, clsid));
+    RETURN_IF_FAILED(SetValue(kIndependentProgId, nullptr, kClassName));
+    RETURN_IF_FAILED(SetValue(std::wstring(kIndependentProgId) + L"\\CLSID", nullptr, clsid));
+    RETURN_IF_FAILED(SetValue(std::wstring(kIndependentProgId) + L"\\CurVer", nullptr, kProgId));
+
+    RETURN_IF_FAILED(SetValue(classKey, nullptr, kClassName));
+    RETURN_IF_FAILED(SetValue(classKey, L"AppID", GuidText(kAppId)));
+    RETURN_IF_FAILED(SetValue(classKey + L"\\ProgID", nullptr, kProgId));
+    RETURN_IF_FAILED(SetValue(classKey + L"\\VersionIndependentProgID", nullptr, kIndependentProgId));
+    RETURN_IF_FAILED(CreateKey(classKey + L"\\Programmable"));
+    RETURN_IF_FAILED(SetValue(classKey + L"\\InprocServer32", nullptr, ModulePath()));
+    RETURN_IF_FAILED(SetValue(classKey + L"\\InprocServer32", L"ThreadingModel", L"Apartment"));
+    return SetValue(classKey + L"\\TypeLib", nullptr, GuidText(LIBID_PeltaKestra17DrvLib));
+}
+
+HRESULT RegisterTypeLibrary()
+{
+    const std::wstring path = ModulePath();
+    ITypeLib* typeLib = nullptr;
+    RETURN_IF_FAILED(LoadTypeLibEx(path.c_str(), REGKIND_NONE, &typeLib));
+    std::wstring writablePath = path;  // RegisterTypeLib takes a non-const string
+    const HRESULT hr = RegisterTypeLib(typeLib, &writablePath[0], nullptr);
+    typeLib->Release();
+    return hr;
+}
+
+}  // namespace
+
+HRESULT RegisterServer()
+{
+    RETURN_IF_FAILED(RegisterApplication());
+    RETURN_IF_FAILED(RegisterClass());
+    RETURN_IF_FAILED(RegisterTypeLibrary());
+    // After the type library, whose registration points the interface at the generic
+    // marshaler: the driver's own proxy and stub take over.
+    return PkProxyRegister(ModuleHandle());
+}
+
+HRESULT UnregisterServer()
+{
+    DeleteTree(ClassKey());
+    DeleteTree(kProgId);
+    DeleteTree(kIndependentProgId);
+    DeleteTree(L"AppID\\" + GuidText(kAppId));
+    DeleteTree(kAppModuleKey);
+    UnRegisterTypeLib(LIBID_PeltaKestra17DrvLib, 1, 0, LOCALE_NEUTRAL, SYS_WIN64);
+    PkProxyUnregister(ModuleHandle());
+    return S_OK;
+}
+
+}  // namespace pk::com

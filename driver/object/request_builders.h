@@ -1,0 +1,57 @@
+// The messages (command byte and data) the driver object queues for its methods. Each builder
+// is a pure function; QueueMessage frames the result. Numbers travel little-endian, and
+// 32-bit arguments that the device keeps in 16 bits are cut to their low 16 bits.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace pk {
+
+// Command codes, shared with the answer decoder.
+constexpr uint8_t kCmdSetPortSettings = 0x03;
+constexpr uint8_t kCmdSetFieldValue = 0x0A;
+constexpr uint8_t kCmdGetFieldValue = 0x0B;
+constexpr uint8_t kCmdGetTableStruct = 0x0D;
+constexpr uint8_t kCmdGetFieldStruct = 0x0E;
+constexpr uint8_t kCmdEnterProgrammingMode = 0x10;
+constexpr uint8_t kCmdFirmwareBlock = 0x11;
+constexpr uint8_t kCmdEnterMainMode = 0x12;
+constexpr uint8_t kCmdGetDeviceMode = 0x13;
+constexpr uint8_t kCmdGetMemorySize = 0x17;
+constexpr uint8_t kCmdGetMemoryBlock = 0x18;
+constexpr uint8_t kCmdButtonsControl = 0x76;
+constexpr uint8_t kCmdSetRelayState = 0x77;
+constexpr uint8_t kCmdImpulseRelayState = 0x78;
+constexpr uint8_t kCmdGetRelayState = 0x79;
+
+constexpr uint8_t kProgrammingModeArgument = 16;  // SetDeviceMode's argument for programming mode
+constexpr size_t kMaxFieldValueSize = 40;         // the device's largest field
+constexpr size_t kFirmwareBlockSize = 64;
+
+using Message = std::vector<uint8_t>;
+
+// 2400 → 0, 4800 → 1, 9600 → 2, 19200 → 3, 38400 → 4, 57600 → 5, 115200 → 6. A speed the
+// device does not know falls back to code 0, as it does on the device itself.
+uint8_t SpeedCode(int32_t baudRate);
+// The inverse of SpeedCode; unknown codes mean 2400 for the same reason.
+uint32_t BaudRateForSpeedCode(uint8_t code);
+
+Message SetPortSettingsMessage(int32_t baudRate, int32_t readIntervalTimeout);
+// Only the argument 16 selects programming mode; every other value returns to main mode.
+Message SetDeviceModeMessage(uint8_t mode);
+Message GetFieldValueMessage(uint8_t table, uint8_t field, int32_t row);
+// Sends at most the first 40 bytes of `value`; a null `value` sends none.
+Message SetFieldValueMessage(uint8_t table, uint8_t field, int32_t row, const uint8_t* value, size_t count);
+Message GetTableStructMessage(uint8_t table);
+Message GetFieldStructMessage(uint8_t table, uint8_t field);
+Message GetMemorySizeMessage(uint8_t memType);
+Message MemoryBlockMessage(uint8_t memType, uint16_t block);
+Message PIImpulseRelayStateMessage(uint8_t flags, int32_t time);
+Message PISetRelayStateMessage(uint8_t flags);
+Message ButtonsControlMessage(uint8_t buttons);
+Message FirmwareBlockMessage(uint16_t number, const std::array<uint8_t, kFirmwareBlockSize>& bytes);
+
+}  // namespace pk

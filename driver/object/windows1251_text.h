@@ -1,0 +1,15 @@
+// Device texts (table and field names) are Windows-1251 bytes. The conversion uses its own
+// table, so the result never depends on the locale or code pages of the machine it runs on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace pk {
+
+// Converts every byte, zero bytes included. Bytes below 0x80 are ASCII. 0x98, which has no
+// character in Windows-1251, becomes U+0098, as the Windows conversion functions return it.
+std::u16string Windows1251ToUtf16(const uint8_t* bytes, size_t count);
+
+}  // namespace pk
