@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 
+#include "device/mode_unit.h"
 #include "line/speed_codes.h"
 
 namespace pk::emu {
@@ -77,6 +78,32 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args)
             if (!noValue())
                 return fail("--pace takes no value");
             result.options.faults.pace = true;
+        } else if (flag == "--computer-on") {
+            if (!noValue())
+                return fail("--computer-on takes no value");
+            result.options.computerOn = true;
+        } else if (flag == "--watchdog-ms" || flag == "--power-off-delay-ms") {
+            if (!takesValue(value))
+                return fail(flag + " needs a value");
+            const auto ms = ParseUnsigned(value);
+            if (!ms)
+                return fail(flag + " needs a whole number of milliseconds; got '" + value + "'");
+            (flag == "--watchdog-ms" ? result.options.watchdogMs : result.options.powerOffDelayMs) = *ms;
+        } else if (flag == "--relays") {
+            if (!takesValue(value))
+                return fail("--relays needs a value");
+            const auto relays = ParseUnsigned(value);
+            if (!relays || *relays > 15)
+                return fail("--relays needs a number from 0 to 15 (bit 0 = relay 1); got '" + value + "'");
+            result.options.relays = static_cast<uint8_t>(*relays);
+        } else if (flag == "--start-programming") {
+            if (!takesValue(value))
+                return fail("--start-programming needs a value");
+            const auto reason = ParseUnsigned(value);
+            if (!reason || (*reason != kModeReasonRomChecksum && *reason != kModeReasonShortedPins))
+                return fail("--start-programming needs 1 (ROM checksum error) or 3 (shorted pins); got '" +
+                            value + "'");
+            result.options.programmingReason = static_cast<uint8_t>(*reason);
         } else if (flag == "--link" || flag == "--name") {
             if (!takesValue(value))
                 return fail(flag + " needs a value");
@@ -127,6 +154,19 @@ std::string UsageText(const std::string& programName)
            "                       removed on exit\n"
            "  --baud N             line speed: 2400, 4800, 9600 (default), 19200, 38400, 57600, 115200\n"
            "  --name TEXT          device name reported by command 0x01 (default \"PeltaKestra17 EMU\")\n"
+           "\n"
+           "Device:\n"
+           "  --computer-on        start with the computer and its power supply on (default off)\n"
+           "  --relays N           relay states at power-up, 0..15, bit 0 = relay 1 (default 15: all on)\n"
+           "  --power-off-delay-ms N\n"
+           "                       length of the delayed power-off (0x76 bit 0x08; default 5000)\n"
+           "  --watchdog-ms N      reset the computer when no state request (0x75) came for N ms;\n"
+           "                       starts with the first 0x75 (default 0: no watchdog)\n"
+           "  --start-programming N\n"
+           "                       start in the programming mode, reason 1 (ROM checksum error)\n"
+           "                       or 3 (power-off with shorted pins)\n"
+           "\n"
+           "Faults:\n"
            "  --drop-every N       do not send answers number N, 2N, ...\n"
            "  --answer-every N     send only answers number N, 2N, ...\n"
            "  --corrupt-every N    send answers N, 2N, ... with a wrong checksum\n"
@@ -134,6 +174,7 @@ std::string UsageText(const std::string& programName)
            "  --garbage-every N    send garbage instead of answers N, 2N, ...\n"
            "  --delay-ms N         send every answer N ms late\n"
            "  --pace               send answers byte by byte at the line's real speed\n"
+           "\n"
            "  --verbose            log every request and answer in hex on stderr\n"
            "  --help               show this text\n"
            "\n"

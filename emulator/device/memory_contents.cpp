@@ -36,7 +36,8 @@ uint8_t FactoryMemoryByte(MemoryType type, size_t offset)
 {
     const size_t block = offset / kMemoryBlockSize;
     const size_t index = offset % kMemoryBlockSize;
-    return static_cast<uint8_t>(static_cast<size_t>(type) + 3 * block + 5 * index);
+    const auto code = static_cast<size_t>(type);
+    return static_cast<uint8_t>(code + 7 * block + (code - 0x2F) * index);
 }
 
 std::vector<uint8_t> FactoryMemory(MemoryType type)

@@ -1,8 +1,10 @@
 // The controller's three memories and what they hold from the factory. The contents follow a
-// formula, so a host's dump can be checked byte for byte and a block read from the wrong
-// place or the wrong memory cannot pass for the right one:
-//   byte at offset i of memory `type` = (type + 3 * (i / 64) + 5 * (i % 64)) mod 256
-// where `type` is the memory's code (0x30, 0x31, 0x32).
+// formula, so a host's dump can be checked byte for byte:
+//   byte at offset i of memory t = (t + 7 * (i / 64) + (t - 0x2F) * (i % 64)) mod 256
+// where t is the memory's code (0x30, 0x31, 0x32). Within a block the bytes climb by 1, 2 or 3
+// depending on the memory, and each block of a memory starts 7 higher than the one before, so
+// no block equals any other block of any memory: a block read from the wrong place or the
+// wrong memory cannot pass for the right one.
 #pragma once
 
 #include <cstddef>

@@ -2,7 +2,10 @@
 
 namespace pk::emu {
 
-ModeUnit::ModeUnit(uint8_t programmingReason) : mode_(DeviceMode::Programming), reason_(programmingReason) {}
+ModeUnit::ModeUnit(uint8_t programmingReason)
+    : mode_(programmingReason == 0 ? DeviceMode::Main : DeviceMode::Programming), reason_(programmingReason)
+{
+}
 
 std::vector<uint8_t> ModeUnit::Commands() const
 {

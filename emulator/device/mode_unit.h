@@ -23,8 +23,9 @@ constexpr uint8_t kModeReasonShortedPins = 3;  // powered up with the programmin
 class ModeUnit : public Unit {
 public:
     ModeUnit() = default;
-    // Starts in the programming mode for `reason`, as a device does whose loader found no
-    // usable firmware (kModeReasonRomChecksum) or whose pins were shorted at power-up.
+    // A nonzero `programmingReason` starts the device in the programming mode for that reason,
+    // as a device starts whose loader found no usable firmware (kModeReasonRomChecksum) or
+    // whose pins were shorted at power-up; zero starts it in the main mode.
     explicit ModeUnit(uint8_t programmingReason);
 
     std::vector<uint8_t> Commands() const override;

@@ -2,6 +2,11 @@
 
 namespace pk::emu {
 
+StateUnit::StateUnit(const Computer& computer, Watchdog& watchdog, const TimeSource& time)
+    : computer_(computer), watchdog_(watchdog), time_(time)
+{
+}
+
 std::vector<uint8_t> StateUnit::Commands() const
 {
     return {kCommandReset, kCommandState};
@@ -9,10 +14,13 @@ std::vector<uint8_t> StateUnit::Commands() const
 
 Reply StateUnit::Handle(uint8_t command, const std::vector<uint8_t>&)
 {
-    // Nothing the emulator models yet is cleared by a reset; the device only confirms it.
+    // The reset restarts the controller's own program. What it drives and what it stores
+    // (computer, relays, timers, tables) must not glitch because of that, so only the
+    // confirmation is visible.
     if (command == kCommandReset)
         return {kErrorNone, {}};
-    return {kErrorNone, {kStateNormalControl, kDefaultStateFlags}};
+    watchdog_.Feed(time_.Now());
+    return {kErrorNone, {computer_.StateByte(), computer_.Flags()}};
 }
 
 }  // namespace pk::emu

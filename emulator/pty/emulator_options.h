@@ -2,9 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
+#include "device/computer.h"
+#include "device/device_time.h"
 #include "device/identity_unit.h"
+#include "device/relay_bank.h"
 #include "faults/fault_plan.h"
 #include "line/speed_codes.h"
 
@@ -16,6 +20,15 @@ struct EmulatorOptions {
     FaultPlan faults;
     std::string linkPath;              // empty: no symlink to the slave
     bool verbose = false;              // hex dump of every request and answer on stderr
+
+    uint32_t watchdogMs = 0;           // 0: no watchdog; else reset the computer after this long without 0x75
+    uint32_t powerOffDelayMs = static_cast<uint32_t>(kDefaultPowerOffDelay.count());
+    bool computerOn = false;           // the computer and its power supply start on
+    uint8_t relays = kAllRelaysOn;     // relay states at power-up, bits 0..3
+    uint8_t programmingReason = 0;     // 0: start in the main mode; 1 or 3: in the programming mode
+    // The device's clock; empty means std::chrono::steady_clock. Tests set it to move time by
+    // hand. Called from the serving thread and from PtyEmulator::Status().
+    std::function<DeviceTime()> clock;
 };
 
 }  // namespace pk::emu

@@ -33,10 +33,23 @@ std::string Hex(const std::vector<uint8_t>& bytes)
     return text;
 }
 
+DeviceSettings SettingsFor(const EmulatorOptions& options)
+{
+    DeviceSettings settings;
+    settings.baud = options.baud;
+    settings.name = options.name;
+    settings.watchdogMs = options.watchdogMs;
+    settings.powerOffDelayMs = options.powerOffDelayMs;
+    settings.computerOn = options.computerOn;
+    settings.relays = options.relays;
+    settings.programmingReason = options.programmingReason;
+    return settings;
+}
+
 }  // namespace
 
 PtyEmulator::PtyEmulator(EmulatorOptions options)
-    : options_(std::move(options)), model_(options_.baud, options_.name)
+    : options_(std::move(options)), model_(SettingsFor(options_))
 {
     currentBaud_.store(model_.Baud());
 }
@@ -115,6 +128,31 @@ uint32_t PtyEmulator::CurrentBaud() const
     return currentBaud_.load();
 }
 
+DeviceStatus PtyEmulator::Status()
+{
+    const DeviceTime now = Now();
+    std::lock_guard<std::mutex> lock(modelMutex_);
+    model_.Tick(now);
+    return model_.Status();
+}
+
+std::vector<uint8_t> PtyEmulator::Memory(MemoryType type)
+{
+    std::lock_guard<std::mutex> lock(modelMutex_);
+    return model_.Memory(type);
+}
+
+std::vector<uint8_t> PtyEmulator::TableCell(uint8_t table, uint16_t row, uint8_t field)
+{
+    std::lock_guard<std::mutex> lock(modelMutex_);
+    return model_.TableCell(table, row, field);
+}
+
+DeviceTime PtyEmulator::Now() const
+{
+    return options_.clock ? options_.clock() : Clock::now();
+}
+
 void PtyEmulator::Run()
 {
     uint8_t buffer[512];
@@ -156,13 +194,19 @@ void PtyEmulator::Serve(const std::vector<uint8_t>& frame)
     }
     requestsReceived_.fetch_add(1);
     const uint32_t hostBaud = pty_.HostBaud();
-    if (hostBaud != model_.Baud()) {
-        Log("ignored at %u baud (device at %u): %s", hostBaud, model_.Baud(), Hex(frame).c_str());
+    const uint32_t deviceBaud = currentBaud_.load();
+    if (hostBaud != deviceBaud) {
+        Log("ignored at %u baud (device at %u): %s", hostBaud, deviceBaud, Hex(frame).c_str());
         return;
     }
     Log("rx %s", Hex(frame).c_str());
 
-    const std::vector<uint8_t> answer = model_.Answer(*request);
+    const DeviceTime now = Now();
+    std::vector<uint8_t> answer;
+    {
+        std::lock_guard<std::mutex> lock(modelMutex_);
+        answer = model_.Answer(*request, now);
+    }
     const AnswerFault fault = ChooseFault(options_.faults, ++answerIndex_);
     const std::vector<uint8_t> bytes = ApplyFault(fault, answer);
     if (fault == AnswerFault::None)
@@ -170,15 +214,18 @@ void PtyEmulator::Serve(const std::vector<uint8_t>& frame)
     else
         Log("tx %s (%s)", Hex(bytes).c_str(), FaultName(fault));
 
-    const bool sent = Send(bytes);
+    const bool sent = Send(bytes, deviceBaud);
     // The device switches speed once its answer is out, whether or not the host got it.
-    model_.ApplyPendingLineSettings();
-    currentBaud_.store(model_.Baud());
+    {
+        std::lock_guard<std::mutex> lock(modelMutex_);
+        model_.ApplyPendingLineSettings();
+        currentBaud_.store(model_.Baud());
+    }
     if (sent && !bytes.empty() && fault != AnswerFault::Garbage)
         answersSent_.fetch_add(1);
 }
 
-bool PtyEmulator::Send(const std::vector<uint8_t>& bytes)
+bool PtyEmulator::Send(const std::vector<uint8_t>& bytes, uint32_t baud)
 {
     if (bytes.empty())
         return true;
@@ -190,7 +237,7 @@ bool PtyEmulator::Send(const std::vector<uint8_t>& bytes)
 
     // Each byte leaves when it would have finished crossing a real line, counted from the
     // start, so rounding in one wait does not add up over the frame.
-    const auto byteTime = ByteTimeOnLine(model_.Baud());
+    const auto byteTime = ByteTimeOnLine(baud);
     const auto start = Clock::now();
     for (size_t i = 0; i < bytes.size(); ++i) {
         if (!WaitUntil(start + byteTime * static_cast<int64_t>(i + 1)) || !WriteAll(&bytes[i], 1))

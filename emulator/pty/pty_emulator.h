@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,13 +39,19 @@ public:
     // Answers written in full or in part (a corrupt or partial answer counts, garbage does not).
     uint64_t AnswersSent() const;
     uint32_t CurrentBaud() const;
+    // What the device is doing at this moment of its clock (timers brought up to date first).
+    DeviceStatus Status();
+    // A copy of the memory as 0x18 would read it now, uploads included.
+    std::vector<uint8_t> Memory(MemoryType type);
+    std::vector<uint8_t> TableCell(uint8_t table, uint16_t row, uint8_t field);
 
 private:
     using Clock = std::chrono::steady_clock;
 
     void Run();
     void Serve(const std::vector<uint8_t>& frame);
-    bool Send(const std::vector<uint8_t>& bytes);
+    bool Send(const std::vector<uint8_t>& bytes, uint32_t baud);
+    DeviceTime Now() const;
     bool WriteAll(const uint8_t* bytes, size_t count);
     // False when Stop() interrupted the wait.
     bool WaitUntil(Clock::time_point deadline);
@@ -62,8 +69,12 @@ private:
     std::atomic<uint64_t> answersSent_{0};
     std::atomic<uint32_t> currentBaud_;
 
-    // Touched only by the serving thread while it runs.
+    // The serving thread uses the model for one request at a time; the accessors above may
+    // look at it between requests.
+    std::mutex modelMutex_;
     DeviceModel model_;
+
+    // Touched only by the serving thread while it runs.
     FrameAssembler assembler_;
     uint64_t answerIndex_ = 0;
 };

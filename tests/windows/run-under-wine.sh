@@ -8,14 +8,16 @@
 #   PK_EMU_PORT_PARTIAL  emulator that answers only the first part of each frame
 #   PK_EMU_PORT_FLAKY    emulator that corrupts, cuts or garbles some answers
 #   PK_EMU_PORT_MISSING  a port number with no link
-# Usage: run-under-wine.sh --prefix DIR --emulator PROGRAM -- PROGRAM.exe [ARGS...]
+# With --register DLL, the COM server is registered in the prefix first (regsvr32).
+# Usage: run-under-wine.sh --prefix DIR --emulator PROGRAM [--register DLL] -- PROGRAM.exe [ARGS...]
 set -uo pipefail
 
-prefix="" emulator=""
+prefix="" emulator="" register=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --prefix) prefix="$2"; shift 2 ;;
     --emulator) emulator="$2"; shift 2 ;;
+    --register) register="$2"; shift 2 ;;
     --) shift; break ;;
     *) break ;;
   esac
@@ -67,6 +69,9 @@ export PK_EMU_PORT_PARTIAL=5 PK_EMU_PORT_FLAKY=6 PK_EMU_PORT_MISSING=9
 if ! pgrep -f wineserver >/dev/null; then
   wineserver -p </dev/null >/dev/null 2>&1
   wine cmd /c exit </dev/null >/dev/null 2>&1
+fi
+if [ -n "$register" ]; then
+  wine regsvr32 /s "Z:$register" </dev/null >/dev/null 2>&1 || { echo "run-under-wine: regsvr32 $register failed" >&2; exit 2; }
 fi
 wine "$@" 2> >(grep -v -e 'wine32 is missing' -e 'multiarch' -e 'dpkg --add-architecture' -e 'apt-get install' -e 'wine32:i386' >&2)
 status=$?

@@ -1,0 +1,190 @@
+// Every method's request, as the frame that reaches the line, and the methods that answer
+// locally.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "driver_fixture.h"
+
+namespace pk::test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class CommandCatalogueTest : public DriverTest {
+protected:
+    void SetUp() override
+    {
+        DriverTest::SetUp();
+        ASSERT_EQ(Connect(EmulatorKind::Ok), S_OK);
+    }
+
+    // The message (command byte and data) of the next frame written.
+    Bytes NextMessage(size_t index)
+    {
+        if (!sink.WaitFor(kOnCommandSent, index + 1))
+            return {};
+        const Bytes frame = SentFrames().at(index);
+        EXPECT_EQ(frame.size(), size_t(frame[3]) + 5);
+        EXPECT_EQ(frame.back(), [&] {
+            uint8_t sum = 0;
+            for (size_t i = 1; i + 1 < frame.size(); ++i)
+                sum ^= frame[i];
+            return sum;
+        }());
+        return Bytes(frame.begin() + 4, frame.end() - 1);
+    }
+};
+
+TEST_F(CommandCatalogueTest, EveryMethodQueuesItsRequest)
+{
+    Bytes fortyFive(45);
+    for (size_t i = 0; i < fortyFive.size(); ++i)
+        fortyFive[i] = uint8_t(i + 1);
+    ByteArrayVariant longValue(fortyFive);
+    ByteArrayVariant emptyValue({});
+    Bytes fortyFiveSent{0x0A, 0x01, 0x02, 0x00, 0x03};
+    fortyFiveSent.insert(fortyFiveSent.end(), fortyFive.begin(), fortyFive.begin() + 40);
+
+    const struct {
+        const char* name;
+        std::function<HRESULT()> call;
+        Bytes message;
+    } cases[] = {
+        {"Reset", [&] { return driver->Reset(); }, {0x15}},
+        {"GetDeviceType", [&] { return driver->GetDeviceType(); }, {0x01}},
+        {"GetPortSettings", [&] { return driver->GetPortSettings(); }, {0x02}},
+        {"GetDeviceMode", [&] { return driver->GetDeviceMode(); }, {0x13}},
+        {"GetState", [&] { return driver->GetState(); }, {0x75}},
+        {"ResetWatchDog", [&] { return driver->ResetWatchDog(); }, {0x75}},
+        {"ButtonsControl(4)", [&] { return driver->ButtonsControl(4); }, {0x76, 0x04}},
+        {"SetDeviceMode(16)", [&] { return driver->SetDeviceMode(16); }, {0x10}},
+        {"SetDeviceMode(18)", [&] { return driver->SetDeviceMode(18); }, {0x12}},
+        {"SetDeviceMode(0)", [&] { return driver->SetDeviceMode(0); }, {0x12}},
+        {"GetTableStruct(7)", [&] { return driver->GetTableStruct(7); }, {0x0D, 0x07}},
+        {"GetFieldStruct(1, 2)", [&] { return driver->GetFieldStruct(1, 2); }, {0x0E, 0x01, 0x02}},
+        {"TableInit", [&] { return driver->TableInit(); }, {0x0C}},
+        {"GetFieldValue(3, 2, 258)", [&] { return driver->GetFieldValue(3, 2, 258); }, {0x0B, 0x03, 0x02, 0x01, 0x02}},
+        {"GetProgMemorySize", [&] { return driver->GetProgMemorySize(); }, {0x17, 0x31}},
+        {"GetDataMemorySize", [&] { return driver->GetDataMemorySize(); }, {0x17, 0x30}},
+        {"GetEEPROMMemorySize", [&] { return driver->GetEEPROMMemorySize(); }, {0x17, 0x32}},
+        {"SetFieldValue 45 bytes", [&] { return driver->SetFieldValue(1, 3, 2, longValue.get()); }, fortyFiveSent},
+        {"SetFieldValue empty", [&] { return driver->SetFieldValue(1, 3, 65536 + 2, emptyValue.get()); },
+         {0x0A, 0x01, 0x02, 0x00, 0x03}},
+        {"PISetRelayState(0x22)", [&] { return driver->PISetRelayState(0x22); }, {0x77, 0x22}},
+        {"PIImpulseRelayState(0x31, 65636)", [&] { return driver->PIImpulseRelayState(0x31, 65536 + 100); },
+         {0x78, 0x31, 0x64, 0x00}},
+        {"PIGetRelayState", [&] { return driver->PIGetRelayState(); }, {0x79}},
+        // Last: the device takes the new speed after its answer.
+        {"SetPortSettings(9600, 200)", [&] { return driver->SetPortSettings(9600, 200); }, {0x03, 0x02, 0xC8, 0, 0, 0}},
+        {"SetPortSettings(12345, 1)", [&] { return driver->SetPortSettings(12345, 1); }, {0x03, 0x00, 0x01, 0, 0, 0}},
+    };
+    size_t index = 0;
+    for (const auto& c : cases) {
+        const HRESULT hr = c.call();
+        EXPECT_TRUE(hr == S_OK || hr == E_FAIL) << c.name;
+        EXPECT_EQ(NextMessage(index), c.message) << c.name;
+        ASSERT_TRUE(sink.WaitFor(kOnResponseReceived, index + 1)) << c.name;
+        ++index;
+    }
+}
+
+TEST_F(CommandCatalogueTest, CommonMessageAsMessageOrAsWholeFrame)
+{
+    ByteArrayVariant message({0x01});
+    ASSERT_EQ(driver->SendCommonMessage(message.get(), 1), S_OK);
+    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived, 1));
+    ByteArrayVariant frame({0x02, 0x00, 0x00, 0x01, 0x01, 0x00});
+    ASSERT_EQ(driver->SendCommonMessage(frame.get(), 0), S_OK);
+    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived, 2));
+    const auto frames = SentFrames();
+    EXPECT_EQ(frames[0], (Bytes{0x02, 0x01, 0x00, 0x01, 0x01, 0x01}));
+    EXPECT_EQ(frames[1], (Bytes{0x02, 0x02, 0x00, 0x01, 0x01, 0x02}));
+}
+
+TEST_F(CommandCatalogueTest, BytesThatCannotTravelAreRefusedWithInvalidArg)
+{
+    VARIANT empty;
+    VariantInit(&empty);
+    VARIANT number;
+    V_VT(&number) = VT_I4;
+    V_I4(&number) = 1;
+    SAFEARRAY* longs = SafeArrayCreateVector(VT_I4, 0, 2);
+    VARIANT longArray;
+    V_VT(&longArray) = VT_ARRAY | VT_I4;
+    V_ARRAY(&longArray) = longs;
+    ByteArrayVariant nothing({});
+    ByteArrayVariant tooLong(Bytes(256, 0x01));
+    ByteArrayVariant shortFrame({0x02, 0x00, 0x00, 0x01, 0x01});
+
+    const struct {
+        const char* name;
+        VARIANT* value;
+        LONG complete;
+    } cases[] = {
+        {"no value", nullptr, 1},          {"empty variant", &empty, 1},
+        {"a number", &number, 1},          {"array of longs", &longArray, 1},
+        {"empty message", nothing.get(), 1}, {"256-byte message", tooLong.get(), 1},
+        {"empty frame", nothing.get(), 0}, {"five-byte frame", shortFrame.get(), 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(driver->SendCommonMessage(c.value, c.complete), E_INVALIDARG) << c.name;
+    EXPECT_EQ(driver->SetFieldValue(0, 0, 0, &number), E_INVALIDARG);
+    EXPECT_EQ(driver->SetFieldValue(0, 0, 0, nullptr), E_INVALIDARG);
+
+    // Nothing of it reached the line.
+    driver->GetState();
+    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived));
+    EXPECT_EQ(SentFrames().size(), 1u);
+    SafeArrayDestroy(longs);
+}
+
+TEST_F(CommandCatalogueTest, DriverVersionAndGetDumpAnswerLocally)
+{
+    BSTR version = nullptr;
+    EXPECT_EQ(driver->GetDriverVersion(&version), S_OK);
+    EXPECT_STREQ(version, L"0.9.0.4");
+    SysFreeString(version);
+    BSTR name = SysAllocString(L"dump.bin");
+    EXPECT_EQ(driver->GetDump(0x30, name), S_OK);
+    SysFreeString(name);
+    driver->GetState();
+    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived));
+    EXPECT_EQ(SentFrames().size(), 1u);
+}
+
+TEST_F(CommandCatalogueTest, ErrorDescriptions)
+{
+    const struct {
+        bool device;
+        ULONG code;
+        const wchar_t* text;
+    } cases[] = {
+        {true, 0x00, L"Ошибок нет"},
+        {true, 0x33, L"Некорректные параметры в команде"},
+        {true, 0x37, L"Команда не поддерживается в данной реализации"},
+        {true, 0x5D, L"Таблица не определена"},
+        {true, 0x5E, L"Строка не определена"},
+        {true, 0x5F, L"Поле не определено"},
+        {true, 0x7A, L"Поле не редактируется"},
+        {true, 0x7E, L"Неверное значение в поле длины"},
+        {true, 52, L"Нет описания для данного кода ошибки"},
+        {true, 255, L"Нет описания для данного кода ошибки"},
+        {false, 0, L"Ошибок нет"},
+        {false, 1, L"Нет связи"},
+        {false, 2, L"Нет описания для данного кода ошибки"},
+        {false, 273, L"Нет описания для данного кода ошибки"},
+        {false, 0xFFFFFFFF, L"Нет описания для данного кода ошибки"},
+    };
+    for (const auto& c : cases) {
+        BSTR text = nullptr;
+        const HRESULT hr = c.device ? driver->GetDeviceErrorDescription(BYTE(c.code), &text)
+                                    : driver->GetDriverErrorDescription(c.code, &text);
+        EXPECT_EQ(hr, S_OK) << c.code;
+        EXPECT_STREQ(text, c.text) << (c.device ? "device " : "driver ") << c.code;
+        SysFreeString(text);
+    }
+}
+
+}  // namespace
+}  // namespace pk::test

@@ -1,0 +1,139 @@
+// A driver object created by its ProgID, with a recording sink connected, and the
+// emulators to connect it to.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <ocidl.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "PeltaKestra17Drv.h"
+#include "emulator_set.h"
+#include "event_recorder.h"
+
+namespace pk::test {
+
+enum EventId : DISPID {
+    kOnError = 1,
+    kOnResponseReceived = 2,
+    kOnGetDeviceMode = 3,
+    kOnCommandSent = 4,
+    kOnGetFieldValue = 5,
+    kOnGetMemorySize = 6,
+    kOnGetTableStruct = 7,
+    kOnGetFieldStruct = 8,
+    kOnTableNotDefined = 9,
+    kOnGetRelayState = 10,
+};
+
+inline IPeltaKestra17* CreateDriver()
+{
+    CLSID clsid{};
+    if (FAILED(CLSIDFromProgID(L"PeltaKestra17Drv.PeltaKestra17", &clsid)))
+        return nullptr;
+    IPeltaKestra17* driver = nullptr;
+    CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IPeltaKestra17, reinterpret_cast<void**>(&driver));
+    return driver;
+}
+
+// Connects `sink` to the driver's event connection point; returns the cookie (0 on failure).
+inline DWORD AdviseSink(IUnknown* driver, IUnknown* sink, HRESULT* result = nullptr)
+{
+    IConnectionPointContainer* container = nullptr;
+    IConnectionPoint* point = nullptr;
+    DWORD cookie = 0;
+    HRESULT hr = driver->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container));
+    if (SUCCEEDED(hr))
+        hr = container->FindConnectionPoint(DIID__IPeltaKestra17Events, &point);
+    if (SUCCEEDED(hr))
+        hr = point->Advise(sink, &cookie);
+    if (point)
+        point->Release();
+    if (container)
+        container->Release();
+    if (result)
+        *result = hr;
+    return cookie;
+}
+
+inline HRESULT UnadviseSink(IUnknown* driver, DWORD cookie)
+{
+    IConnectionPointContainer* container = nullptr;
+    IConnectionPoint* point = nullptr;
+    HRESULT hr = driver->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container));
+    if (SUCCEEDED(hr))
+        hr = container->FindConnectionPoint(DIID__IPeltaKestra17Events, &point);
+    if (SUCCEEDED(hr))
+        hr = point->Unadvise(cookie);
+    if (point)
+        point->Release();
+    if (container)
+        container->Release();
+    return hr;
+}
+
+// A VARIANT holding a byte array by value, as clients pass bytes.
+class ByteArrayVariant {
+public:
+    explicit ByteArrayVariant(const std::vector<uint8_t>& bytes)
+    {
+        VariantInit(&value_);
+        SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, ULONG(bytes.size()));
+        void* data = nullptr;
+        SafeArrayAccessData(array, &data);
+        if (!bytes.empty())
+            memcpy(data, bytes.data(), bytes.size());
+        SafeArrayUnaccessData(array);
+        V_VT(&value_) = VT_ARRAY | VT_UI1;
+        V_ARRAY(&value_) = array;
+    }
+    ~ByteArrayVariant() { VariantClear(&value_); }
+    VARIANT* get() { return &value_; }
+
+private:
+    VARIANT value_;
+};
+
+class DriverTest : public ::testing::Test {
+protected:
+    EmulatorSet emulators;
+    EventRecorder sink;
+    IPeltaKestra17* driver = nullptr;
+    DWORD cookie = 0;
+
+    void SetUp() override
+    {
+        driver = CreateDriver();
+        ASSERT_NE(driver, nullptr) << "the driver is not registered";
+        cookie = AdviseSink(driver, &sink);
+        ASSERT_NE(cookie, 0u);
+    }
+
+    void TearDown() override
+    {
+        if (driver == nullptr)
+            return;
+        driver->Uninitialize();
+        UnadviseSink(driver, cookie);
+        driver->Release();
+    }
+
+    // Connects with short time-outs so that failing attempts stay quick.
+    HRESULT Connect(EmulatorKind kind, LONG timeoutCmd = 300)
+    {
+        return driver->Initialize(BYTE(emulators.Port(kind)), 9600, 50, timeoutCmd);
+    }
+
+    // The frames written so far, as OnCommandSent delivered them.
+    std::vector<std::vector<uint8_t>> SentFrames() const
+    {
+        std::vector<std::vector<uint8_t>> frames;
+        for (const RecordedEvent& e : sink.EventsWithId(kOnCommandSent))
+            frames.push_back(e.args.at(0).bytes);
+        return frames;
+    }
+};
+
+}  // namespace pk::test
