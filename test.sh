@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: native tests directly,
-# under AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer, and the
-# Windows tests under Wine. Ends with one summary line: "N passed, N failed".
+# under AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer, the answer
+# decoder's fuzz target for a bounded time, and the Windows tests under Wine. Ends with one
+# summary line: "N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")"
 source scripts/common.sh
@@ -31,6 +32,7 @@ run_ctest() {  # run_ctest NAME BUILD_DIR [ctest args...]
 run_ctest native "$BUILD/native" -j2
 run_ctest asan "$BUILD/asan" -j2
 run_ctest tsan "$BUILD/tsan" -j2
+run_ctest fuzz "$BUILD/fuzz"
 run_ctest windows "$BUILD/win"
 stop_wine
 

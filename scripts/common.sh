@@ -10,10 +10,10 @@ configure_tree() {
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
 }
 
-# build_all [TREE...]: configures and builds the named trees (default: all four).
+# build_all [TREE...]: configures and builds the named trees (default: all five).
 build_all() {
   local trees=("$@") tree
-  [ ${#trees[@]} -eq 0 ] && trees=(native asan tsan win)
+  [ ${#trees[@]} -eq 0 ] && trees=(native asan tsan win fuzz)
   for tree in "${trees[@]}"; do
     case "$tree" in
       native) configure_tree "$BUILD/native" ;;
@@ -21,6 +21,7 @@ build_all() {
       tsan) configure_tree "$BUILD/tsan" -DPK_SANITIZE=thread ;;
       win) configure_tree "$BUILD/win" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
              -DPK_EMULATOR="$BUILD/native/emulator/PeltaKestra17Emu" -DPK_WINEPREFIX="$WINE_PREFIX_DIR" ;;
+      fuzz) configure_tree "$BUILD/fuzz" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPK_FUZZ=ON ;;
     esac || return 1
   done
   for tree in "${trees[@]}"; do

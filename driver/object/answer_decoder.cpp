@@ -40,8 +40,8 @@ uint8_t RelayBit(uint8_t state, int bit)
     return static_cast<uint8_t>((state >> bit) & 1);
 }
 
-void DecodeSpecific(uint8_t command, const FrameFields& request, const FrameFields& answer, bool eventsEnabled,
-                    DecodeResult& result)
+void DecodeCommandAnswer(uint8_t command, const FrameFields& request, const FrameFields& answer, bool eventsEnabled,
+                         DecodeResult& result)
 {
     // Every answer layout begins with the error byte.
     if (!answer.Has(kFrameOffsetError))
@@ -56,7 +56,7 @@ void DecodeSpecific(uint8_t command, const FrameFields& request, const FrameFiel
             result.portSettings = PortSettingsChange{BaudRateForSpeedCode(request.Byte(kRequestArg0)),
                                                      request.Le32(kRequestArg1)};
         break;
-    case kCmdGetFieldValue:
+    case kCmdGetFieldValue:  // request: table | row (2) | field
         if (eventsEnabled && request.Has(kRequestArg0, 4))
             events.push_back(GetFieldValueEvent{request.Byte(kRequestArg0), request.Byte(kRequestArg0 + 3),
                                                 static_cast<int32_t>(request.Le16(kRequestArg1)),
@@ -131,7 +131,7 @@ DecodeResult DecodeAnswer(const uint8_t* request, size_t requestLength, const ui
         if (error == kErrorTableNotDefined && requestFields.Has(kRequestArg0))
             result.events.push_back(TableNotDefinedEvent{requestFields.Byte(kRequestArg0)});
     } else {
-        DecodeSpecific(command, requestFields, answerFields, eventsEnabled, result);
+        DecodeCommandAnswer(command, requestFields, answerFields, eventsEnabled, result);
     }
 
     if (eventsEnabled) {

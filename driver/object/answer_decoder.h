@@ -4,22 +4,22 @@
 //
 // Decisions about malformed input (any byte strings are safe; nothing past either frame is
 // ever read, whatever its LEN byte says):
-// - A frame's fields are the bytes between the command byte (offset 4) and its last byte,
-//   the checksum. LEN is not consulted: the worker only hands over answers of LEN + 5 bytes.
+// - A field is read only when it lies before the frame's last byte, the checksum. LEN is
+//   not consulted: the worker only hands over answers of LEN + 5 bytes.
 // - The request's command is its byte 4, or 0 for a request shorter than 5 bytes.
 // - An answer's error byte is its byte 5 only when a checksum follows it, so an answer with
-//   LEN 0 or 1 has none: it records no device error and raises no specific event.
-// - An answer or request shorter than the layout of its specific event raises no specific
-//   event and has no side effect; OnResponseReceived still fires. So a 0x13 answer without
-//   mode and purpose, a relay answer without the state byte, a table answer with fewer than
-//   49 bytes before the checksum, a numeric field answer with fewer than 48 + 2 * len, a
-//   memory block answer with fewer than 72, a 0x0B request without its field byte, and a
-//   port-settings request of 10 bytes or less are all silent.
+//   LEN 0 or 1 has none: it records no device error and raises no event of its own.
+// - An answer or request shorter than the layout of its command raises none of the
+//   command's own events and has no side effect; OnResponseReceived still fires. So a 0x13
+//   answer without mode and purpose, a relay answer without the state byte, a table answer
+//   with fewer than 49 bytes before the checksum, a numeric field answer with fewer than
+//   48 + 2 * len, a memory block answer with fewer than 72, a 0x0B request without its
+//   field byte and a port-settings request of 10 bytes or less are all silent.
 // - A device error 93 names the undefined table by request byte 5; without that byte only
 //   the error is recorded.
 // - Only OnGetFieldValue, OnGetDeviceMode (for 0x10, 0x12 and 0x13) and OnResponseReceived
-//   depend on `eventsEnabled`; the other events answer explicit client questions and the
-//   side effects keep the driver's own state right, so they never depend on it.
+//   depend on `eventsEnabled`. The structure, size and relay events answer questions the
+//   client asked explicitly, and the side effects keep the driver's own state right.
 #pragma once
 
 #include <array>

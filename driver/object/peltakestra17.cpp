@@ -9,6 +9,8 @@
 #include "com_module.h"
 #include "error_texts.h"
 #include "event_firing.h"
+#include "object/answer_decoder.h"
+#include "object/firmware_blocks.h"
 #include "type_info_cache.h"
 #include "variant_bytes.h"
 
@@ -31,8 +33,6 @@ enum EventId : DISPID {
     kOnTableNotDefined = 9,
     kOnGetRelayState = 10,
 };
-
-constexpr uint8_t kTableNotDefined = 93;
 
 HRESULT NewBstr(const wchar_t* text, BSTR* out)
 {
@@ -270,7 +270,11 @@ HRESULT CPeltaKestra17::Initialize(BYTE portNumber, LONG baudRate, LONG timeoutB
     // Stored even when the start fails, so that the connection dialog shows them.
     SetLineSpeed(uint32_t(baudRate));
     SetReadTimeouts(uint32_t(timeoutByte), uint32_t(timeoutCmd));
-    if (Start(portNumber) != ErrorTypeNone) {
+    const bool wasOpen = IsOpen();
+    const uint32_t started = Start(portNumber);
+    if (!wasOpen && IsOpen())
+        memoryChain_.Reset();  // another device may answer on this port now
+    if (started != ErrorTypeNone) {
         const ErrorSnapshot e = error.Load();
         FireError(e.resultCode, e.win32ErrorCode, e.errorType, kInitializeCommand);
         return E_FAIL;
@@ -331,6 +335,21 @@ HRESULT CPeltaKestra17::QueueFixed(std::initializer_list<uint8_t> message, bool 
     return CheckResult();
 }
 
+HRESULT CPeltaKestra17::QueueBuilt(const Message& message, bool urgent)
+{
+    QueueMessage(message.data(), message.size(), urgent);
+    return CheckResult();
+}
+
+void CPeltaKestra17::QueueChainRequest(const ChainRequest& request, bool urgent)
+{
+    auto packet = std::make_unique<CommandPacket>();
+    if (!BuildRequestFrame(request.message.data(), request.message.size(), packet->data))
+        return;
+    packet->fileName = request.fileName;
+    PutPacket(std::move(packet), urgent);
+}
+
 HRESULT CPeltaKestra17::Reset()
 {
     return QueueFixed({0x15}, true);
@@ -354,18 +373,27 @@ HRESULT CPeltaKestra17::GetPortSettings()
 
 HRESULT CPeltaKestra17::SetPortSettings(LONG baudRate, LONG timeout)
 {
-    static constexpr LONG kCodes[] = {2400, 4800, 9600, 19200, 38400, 57600, 115200};
-    uint8_t code = 0;
-    for (uint8_t i = 0; i < 7; ++i)
-        if (kCodes[i] == baudRate)
-            code = i;
-    const uint32_t t = uint32_t(timeout);
-    return QueueFixed({0x03, code, uint8_t(t), uint8_t(t >> 8), uint8_t(t >> 16), uint8_t(t >> 24)}, false);
+    return QueueBuilt(SetPortSettingsMessage(baudRate, timeout), false);
 }
 
-HRESULT CPeltaKestra17::UploadFirmware(BSTR, LONG)
+HRESULT CPeltaKestra17::UploadFirmware(BSTR filename, LONG changeMode)
 {
-    return E_NOTIMPL;
+    // Existing files only, not shared while they are read. A file that cannot be opened
+    // queues nothing at all, not even the mode switches.
+    const HANDLE file = CreateFileW(filename != nullptr ? filename : L"", GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return CheckResult();
+    const auto messages = FirmwareUploadMessages(
+        [file](uint8_t* buffer, size_t count) -> size_t {
+            DWORD read = 0;
+            return ReadFile(file, buffer, DWORD(count), &read, nullptr) ? read : 0;
+        },
+        changeMode != 0);
+    CloseHandle(file);
+    for (const Message& message : messages)
+        QueueMessage(message.data(), message.size(), false);
+    return CheckResult();
 }
 
 HRESULT CPeltaKestra17::GetDeviceMode()
@@ -390,23 +418,23 @@ HRESULT CPeltaKestra17::ResetWatchDog()
 
 HRESULT CPeltaKestra17::ButtonsControl(BYTE btnState)
 {
-    return QueueFixed({0x76, btnState}, false);
+    return QueueBuilt(ButtonsControlMessage(btnState), false);
 }
 
 HRESULT CPeltaKestra17::SetDeviceMode(BYTE mode)
 {
-    return QueueFixed({uint8_t(mode == 16 ? 0x10 : 0x12)}, false);
+    return QueueBuilt(SetDeviceModeMessage(mode), false);
 }
 
 HRESULT CPeltaKestra17::GetTableStruct(BYTE num)
 {
-    QueueFixed({0x0D, num}, false);
+    QueueBuilt(GetTableStructMessage(num), false);
     return S_OK;
 }
 
 HRESULT CPeltaKestra17::GetFieldStruct(BYTE tableIndex, BYTE fieldIndex)
 {
-    QueueFixed({0x0E, tableIndex, fieldIndex}, false);
+    QueueBuilt(GetFieldStructMessage(tableIndex, fieldIndex), false);
     return S_OK;
 }
 
@@ -417,29 +445,34 @@ HRESULT CPeltaKestra17::TableInit()
 
 HRESULT CPeltaKestra17::GetFieldValue(BYTE tableIndex, BYTE fieldIndex, LONG rowIndex)
 {
-    return QueueFixed({0x0B, tableIndex, uint8_t(rowIndex), uint8_t(rowIndex >> 8), fieldIndex}, false);
+    return QueueBuilt(GetFieldValueMessage(tableIndex, fieldIndex, rowIndex), false);
 }
 
-HRESULT CPeltaKestra17::ReadMemory(BYTE, BSTR)
+HRESULT CPeltaKestra17::ReadMemory(BYTE memType, BSTR filename)
 {
-    return E_NOTIMPL;
+    // The read ends at the memory's size; when that is not known yet, the size is asked
+    // for first and the read starts from its answer.
+    const std::wstring name(filename != nullptr ? filename : L"", filename != nullptr ? SysStringLen(filename) : 0);
+    if (const auto request = memoryChain_.StartRead(memType, name))
+        QueueChainRequest(*request, false);
+    return S_OK;
 }
 
 HRESULT CPeltaKestra17::GetProgMemorySize()
 {
-    QueueFixed({0x17, 0x31}, false);
+    QueueBuilt(GetMemorySizeMessage(0x31), false);
     return S_OK;
 }
 
 HRESULT CPeltaKestra17::GetDataMemorySize()
 {
-    QueueFixed({0x17, 0x30}, false);
+    QueueBuilt(GetMemorySizeMessage(0x30), false);
     return S_OK;
 }
 
 HRESULT CPeltaKestra17::GetEEPROMMemorySize()
 {
-    QueueFixed({0x17, 0x32}, false);
+    QueueBuilt(GetMemorySizeMessage(0x32), false);
     return S_OK;
 }
 
@@ -462,11 +495,7 @@ HRESULT CPeltaKestra17::SetFieldValue(BYTE tableIndex, BYTE fieldIndex, LONG row
     std::vector<uint8_t> bytes;
     if (!CopyByteArray(value, &bytes))
         return E_INVALIDARG;
-    constexpr size_t kMaxValueBytes = 40;
-    std::vector<uint8_t> message{0x0A, tableIndex, uint8_t(rowIndex), uint8_t(rowIndex >> 8), fieldIndex};
-    message.insert(message.end(), bytes.begin(), bytes.begin() + std::min(bytes.size(), kMaxValueBytes));
-    QueueMessage(message.data(), message.size(), false);
-    return CheckResult();
+    return QueueBuilt(SetFieldValueMessage(tableIndex, fieldIndex, rowIndex, bytes.data(), bytes.size()), false);
 }
 
 HRESULT CPeltaKestra17::FindDevice(BYTE*, LONG*)
@@ -491,19 +520,19 @@ HRESULT CPeltaKestra17::GetDriverErrorDescription(ULONG errorCode, BSTR* descrip
 
 HRESULT CPeltaKestra17::PISetRelayState(BYTE stateFlags)
 {
-    QueueFixed({0x77, stateFlags}, false);
+    QueueBuilt(PISetRelayStateMessage(stateFlags), false);
     return S_OK;
 }
 
 HRESULT CPeltaKestra17::PIImpulseRelayState(BYTE stateFlags, LONG time)
 {
-    QueueFixed({0x78, stateFlags, uint8_t(time), uint8_t(time >> 8)}, false);
+    QueueBuilt(PIImpulseRelayStateMessage(stateFlags, time), false);
     return S_OK;
 }
 
 HRESULT CPeltaKestra17::PIGetRelayState()
 {
-    QueueFixed({0x79}, false);
+    QueueFixed({kCmdGetRelayState}, false);
     return S_OK;
 }
 
@@ -526,16 +555,110 @@ void CPeltaKestra17::NotifyCommandSent(const CommandPacket& packet)
         FireEvent(connectionPoint_, kOnCommandSent, {EventArg::Bytes(packet.data.data(), packet.data.size())});
 }
 
+void CPeltaKestra17::QueueNextMemoryBlock(const CommandPacket& packet)
+{
+    // A block request that a client sent raw carries no file: it reads that one block.
+    if (!packet.fileName)
+        return;
+    const auto address = MemoryBlockAddressOf(packet.data.data(), packet.data.size());
+    if (!address)
+        return;
+    if (const auto next = memoryChain_.NextBlock(address->memType, address->block, *packet.fileName))
+        QueueChainRequest(*next, true);
+}
+
+namespace {
+
+// Appends a memory block to the dump file; a file that cannot be opened or written loses
+// the block, as the read has no one to report it to.
+void AppendToFile(const std::wstring& fileName, const uint8_t* bytes, size_t count)
+{
+    const HANDLE file = CreateFileW(fileName.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                    nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    SetFilePointer(file, 0, nullptr, FILE_END);
+    DWORD written = 0;
+    WriteFile(file, bytes, DWORD(count), &written, nullptr);
+    CloseHandle(file);
+}
+
+std::wstring WideText(const std::u16string& text)
+{
+    return std::wstring(text.begin(), text.end());
+}
+
+}  // namespace
+
 void CPeltaKestra17::ProcessResponse(const CommandPacket& request, const uint8_t* answer, size_t length)
 {
-    if (length > kFrameOffsetError && answer[kFrameOffsetError] != 0) {
-        error.resultCode.store(answer[kFrameOffsetError], std::memory_order_relaxed);
+    const DecodeResult result = DecodeAnswer(request.data.data(), request.data.size(), answer, length, eventsEnabled_);
+    if (result.deviceError) {
+        error.resultCode.store(*result.deviceError, std::memory_order_relaxed);
         error.errorType.store(ErrorTypeDevice, std::memory_order_relaxed);
-        if (answer[kFrameOffsetError] == kTableNotDefined && request.data.size() > 5)
-            FireEvent(connectionPoint_, kOnTableNotDefined, {EventArg::UI1(request.data[5])});
     }
-    if (eventsEnabled_)
-        FireEvent(connectionPoint_, kOnResponseReceived, {EventArg::UI1(request.Command()), EventArg::Bytes(answer, length)});
+    if (result.portSettings) {
+        // Line settings first, time-outs last: the triple keeps the outcome of the last.
+        SetLineSpeed(result.portSettings->baudRate);
+        SetByteTimeout(result.portSettings->readIntervalTimeout);
+        ApplyLineSettings();
+        ApplyTimeouts();
+    }
+    if (result.memoryBlock && request.fileName)
+        AppendToFile(*request.fileName, result.memoryBlock->data(), result.memoryBlock->size());
+    for (const DecodedEvent& event : result.events)
+        Fire(event);
+}
+
+void CPeltaKestra17::Fire(const DecodedEvent& event)
+{
+    CConnectionPoint& point = connectionPoint_;
+    struct Firing {
+        CPeltaKestra17& self;
+        CConnectionPoint& point;
+        void operator()(const TableNotDefinedEvent& e) { FireEvent(point, kOnTableNotDefined, {EventArg::UI1(e.tableIndex)}); }
+        void operator()(const GetDeviceModeEvent& e)
+        {
+            FireEvent(point, kOnGetDeviceMode, {EventArg::UI1(e.error), EventArg::UI1(e.mode), EventArg::UI1(e.purpose)});
+        }
+        void operator()(const GetFieldValueEvent& e)
+        {
+            FireEvent(point, kOnGetFieldValue,
+                      {EventArg::UI1(e.tableIndex), EventArg::UI1(e.fieldIndex), EventArg::I4(e.rowIndex),
+                       EventArg::Bytes(e.value.data(), e.value.size())});
+        }
+        void operator()(const GetMemorySizeEvent& e)
+        {
+            FireEvent(point, kOnGetMemorySize, {EventArg::UI1(e.memType), EventArg::I4(e.size)});
+            // Reads that waited for this size start now, behind what is already queued.
+            for (const ChainRequest& start : self.memoryChain_.OnMemorySize(e.memType, e.size))
+                self.QueueChainRequest(start, false);
+        }
+        void operator()(const GetTableStructEvent& e)
+        {
+            const std::wstring name = WideText(e.name);
+            FireEvent(point, kOnGetTableStruct,
+                      {EventArg::UI1(e.tableIndex), EventArg::Text(name), EventArg::UI1(e.fieldsNum), EventArg::I4(e.rowsNum)});
+        }
+        void operator()(const GetFieldStructEvent& e)
+        {
+            const std::wstring name = WideText(e.name);
+            FireEvent(point, kOnGetFieldStruct,
+                      {EventArg::UI1(e.tableIndex), EventArg::UI1(e.fieldIndex), EventArg::Text(name), EventArg::UI1(e.type),
+                       EventArg::UI1(e.len), EventArg::I8(e.min), EventArg::I8(e.max)});
+        }
+        void operator()(const GetRelayStateEvent& e)
+        {
+            FireEvent(point, kOnGetRelayState,
+                      {EventArg::UI1(e.cmd), EventArg::UI1(e.relay1), EventArg::UI1(e.relay2), EventArg::UI1(e.relay3),
+                       EventArg::UI1(e.relay4)});
+        }
+        void operator()(const ResponseReceivedEvent& e)
+        {
+            FireEvent(point, kOnResponseReceived, {EventArg::UI1(e.cmd), EventArg::Bytes(e.answer.data(), e.answer.size())});
+        }
+    };
+    std::visit(Firing{*this, point}, event);
 }
 
 }  // namespace pk::com

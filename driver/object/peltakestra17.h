@@ -12,6 +12,9 @@
 
 #include "PeltaKestra17Drv.h"
 #include "connection_point.h"
+#include "object/decoded_events.h"
+#include "object/memory_read_chain.h"
+#include "object/request_builders.h"
 #include "protocol/queue_serial_device.h"
 
 namespace pk::com {
@@ -80,6 +83,7 @@ public:
     HRESULT STDMETHODCALLTYPE FindConnectionPoint(REFIID riid, IConnectionPoint** point) override;
 
 protected:
+    void QueueNextMemoryBlock(const CommandPacket& packet) override;
     void NotifyCommandSent(const CommandPacket& packet) override;
     void ProcessResponse(const CommandPacket& request, const uint8_t* answer, size_t length) override;
     void OnError(uint32_t resultCode, uint32_t win32ErrorCode, uint32_t errorType, uint8_t command) override;
@@ -122,6 +126,9 @@ private:
     ~CPeltaKestra17() override;
 
     HRESULT QueueFixed(std::initializer_list<uint8_t> message, bool urgent);
+    HRESULT QueueBuilt(const Message& message, bool urgent);
+    void QueueChainRequest(const ChainRequest& request, bool urgent);
+    void Fire(const DecodedEvent& event);
     HRESULT CheckResult() const;
     void FireError(uint32_t resultCode, uint32_t win32ErrorCode, uint32_t errorType, uint8_t command);
 
@@ -130,6 +137,7 @@ private:
     EventsDispatch eventsDispatch_;
     CConnectionPoint connectionPoint_;
     std::atomic<bool> eventsEnabled_{false};
+    CMemoryReadChain memoryChain_;
     HANDLE workerStoppedEvent_ = nullptr;  // named, for outside observers
     HANDLE workerEndedWake_ = nullptr;     // unnamed: wakes this object's own Stop
 };

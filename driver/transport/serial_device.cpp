@@ -30,6 +30,12 @@ void CSerialDevice::SetReadTimeouts(uint32_t interval, uint32_t totalConstant)
     timeouts.readTotalTimeoutConstant = totalConstant;
 }
 
+void CSerialDevice::SetByteTimeout(uint32_t interval)
+{
+    std::lock_guard<std::mutex> lock(portLock);
+    timeouts.readIntervalTimeout = interval;
+}
+
 uint32_t CSerialDevice::PortClosedResult()
 {
     error.Set(ResultPortClosed, 0, ErrorTypeDriver);

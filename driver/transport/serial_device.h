@@ -41,6 +41,7 @@ public:
 
     void SetLineSpeed(uint32_t baudRate);
     void SetReadTimeouts(uint32_t interval, uint32_t totalConstant);
+    void SetByteTimeout(uint32_t interval);
 
 protected:
     uint32_t OpenLocked(uint32_t portNumber);

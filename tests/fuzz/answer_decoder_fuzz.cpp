@@ -57,7 +57,7 @@ void CheckPromises(const uint8_t* request, size_t requestLength, const uint8_t* 
         Require(std::none_of(events.begin(), events.end(), Holds<pk::TableNotDefinedEvent>));
     }
 
-    // At most one specific event besides OnResponseReceived.
+    // At most one event of the command's own besides OnResponseReceived.
     Require(events.size() <= received + 1);
 
     if (result.memoryBlock) {

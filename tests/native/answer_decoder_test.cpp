@@ -134,11 +134,11 @@ struct Exchange {
     const char* name;
     Bytes request;              // message
     Bytes answerData;
-    Events specific;            // the specific events, in order
-    bool needsEventsEnabled;    // the specific events fire only with events enabled
+    Events ownEvents;           // the command's own events, in order
+    bool needsEventsEnabled;    // its own events fire only with events enabled
     std::optional<PortSettingsChange> portSettings;
     std::optional<Bytes> memoryBlock;
-    size_t layoutSize;          // answer data bytes the specific outcome needs
+    size_t layoutSize;          // answer data bytes its own outcome needs
 };
 
 const std::vector<Exchange>& Exchanges()
@@ -201,7 +201,7 @@ TEST(AnswerDecoder, EachCommandsAnswerGivesItsEventsAndSideEffects)
         for (bool eventsEnabled : {true, false}) {
             Events expected;
             if (eventsEnabled || !x.needsEventsEnabled)
-                expected = x.specific;
+                expected = x.ownEvents;
             if (eventsEnabled)
                 expected.push_back(ResponseReceivedEvent{x.request[0], answer});
 
@@ -214,16 +214,16 @@ TEST(AnswerDecoder, EachCommandsAnswerGivesItsEventsAndSideEffects)
     }
 }
 
-TEST(AnswerDecoder, AnswersShorterThanTheirLayoutRaiseNothingSpecific)
+TEST(AnswerDecoder, AnswersShorterThanTheirLayoutHaveNoOutcomeOfTheirOwn)
 {
     for (const Exchange& x : Exchanges()) {
         const Bytes request = Request(x.request);
-        const bool hasOutcome = !x.specific.empty() || x.portSettings || x.memoryBlock;
+        const bool hasOutcome = !x.ownEvents.empty() || x.portSettings || x.memoryBlock;
         for (size_t n = 0; n <= x.answerData.size(); ++n) {
             const Bytes answer = Answer(x.request[0], 0, Bytes(x.answerData.begin(), x.answerData.begin() + n));
             const DecodeResult result = Decode(request, answer, true);
             const bool complete = hasOutcome && n >= x.layoutSize;
-            EXPECT_EQ(result.events.size(), complete ? x.specific.size() + 1 : 1) << x.name << ", " << n << " bytes";
+            EXPECT_EQ(result.events.size(), complete ? x.ownEvents.size() + 1 : 1) << x.name << ", " << n << " bytes";
             EXPECT_EQ(result.portSettings.has_value(), complete && x.portSettings) << x.name << ", " << n;
             EXPECT_EQ(result.memoryBlock.has_value(), complete && x.memoryBlock) << x.name << ", " << n;
             ASSERT_FALSE(result.events.empty());
@@ -247,7 +247,7 @@ TEST(AnswerDecoder, AnswersWithoutErrorByteRaiseOnlyResponseReceived)
     }
 }
 
-TEST(AnswerDecoder, RequestsShorterThanTheirLayoutRaiseNothingSpecific)
+TEST(AnswerDecoder, RequestsShorterThanTheirLayoutHaveNoOutcomeOfTheirOwn)
 {
     struct Case {
         const char* name;
@@ -270,7 +270,7 @@ TEST(AnswerDecoder, RequestsShorterThanTheirLayoutRaiseNothingSpecific)
     }
 }
 
-TEST(AnswerDecoder, DeviceErrorIsRecordedInsteadOfTheSpecificOutcome)
+TEST(AnswerDecoder, DeviceErrorIsRecordedInsteadOfTheCommandsOutcome)
 {
     for (const Exchange& x : Exchanges()) {
         const Bytes request = Request(x.request);

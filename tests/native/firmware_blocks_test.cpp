@@ -24,7 +24,7 @@ ReadChunk FileReader(const Bytes& image)
 {
     return [&image, pos = size_t(0)](uint8_t* buffer, size_t count) mutable {
         const size_t n = std::min(count, image.size() - pos);
-        std::memcpy(buffer, image.data() + pos, n);
+        std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(pos), n, buffer);
         pos += n;
         return n;
     };
