@@ -140,8 +140,10 @@ const std::vector<uint8_t>& DeviceModel::Memory(MemoryType type) const
     return memory_.Contents(type);
 }
 
-const std::vector<uint8_t>& DeviceModel::TableCell(uint8_t table, uint16_t row, uint8_t field) const
+std::vector<uint8_t> DeviceModel::TableCell(uint8_t table, uint16_t row, uint8_t field) const
 {
+    if (!tables_.HasCell(table, row, field))
+        return {};
     return tables_.Cell(table, row, field);
 }
 

@@ -69,8 +69,8 @@ public:
     DeviceStatus Status() const;
     // The memory as 0x18 would read it now, uploads included.
     const std::vector<uint8_t>& Memory(MemoryType type) const;
-    // The stored bytes of a table cell; out-of-range arguments are the caller's mistake.
-    const std::vector<uint8_t>& TableCell(uint8_t table, uint16_t row, uint8_t field) const;
+    // The stored bytes of a table cell; empty when there is no such cell.
+    std::vector<uint8_t> TableCell(uint8_t table, uint16_t row, uint8_t field) const;
 
 private:
     void Route(Unit& unit);

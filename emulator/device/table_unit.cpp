@@ -33,11 +33,18 @@ Reply TableUnit::Handle(uint8_t command, const std::vector<uint8_t>& data)
         return GetValue(data);
     case kCommandSetFieldValue:
         return SetValue(data);
-    default:
+    case kCommandTableInit:
         for (size_t t = 0; t < tables_.size(); ++t)
             cells_[t] = tables_[t].defaults;
         return {kErrorNone, {}};
+    default:
+        return {kErrorUnknownCommand, {}};
     }
+}
+
+bool TableUnit::HasCell(uint8_t table, uint16_t row, uint8_t field) const
+{
+    return table < tables_.size() && row < tables_[table].rows && field < tables_[table].fields.size();
 }
 
 const std::vector<uint8_t>& TableUnit::Cell(uint8_t table, uint16_t row, uint8_t field) const

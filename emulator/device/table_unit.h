@@ -26,7 +26,8 @@ public:
     std::vector<uint8_t> Commands() const override;
     Reply Handle(uint8_t command, const std::vector<uint8_t>& data) override;
 
-    // The stored bytes of one cell; the caller keeps to the table's bounds.
+    bool HasCell(uint8_t table, uint16_t row, uint8_t field) const;
+    // The stored bytes of one cell; the caller keeps to HasCell().
     const std::vector<uint8_t>& Cell(uint8_t table, uint16_t row, uint8_t field) const;
 
 private:

@@ -43,6 +43,7 @@ public:
     DeviceStatus Status();
     // A copy of the memory as 0x18 would read it now, uploads included.
     std::vector<uint8_t> Memory(MemoryType type);
+    // Empty when there is no such cell.
     std::vector<uint8_t> TableCell(uint8_t table, uint16_t row, uint8_t field);
 
 private:

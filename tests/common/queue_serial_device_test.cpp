@@ -204,6 +204,22 @@ TEST_F(QueueSerialDeviceTest, WholeFrameGoesOutWithFreshSequenceAndChecksum)
     EXPECT_EQ(device.Answers().size(), 1u);
 }
 
+TEST_F(QueueSerialDeviceTest, EachDeviceStopsOnlyItsOwnWorker)
+{
+    StartDevice(test::EmulatorKind::Slow, 2000);
+    test::RecordingQueueDevice other;
+    Configure(other);
+    ASSERT_EQ(other.Start(emulators.Port(test::EmulatorKind::Ok)), 0u);
+
+    Queue({0x01});
+    ASSERT_TRUE(device.WaitForSends(1));  // busy for a while with a late answer
+    other.Stop();
+    EXPECT_FALSE(other.IsWorkerRunning());
+    EXPECT_TRUE(device.IsWorkerRunning());
+    ASSERT_TRUE(device.WaitForOutcomes(1));
+    EXPECT_EQ(device.Answers().size(), 1u);  // the busy one finished undisturbed
+}
+
 TEST_F(QueueSerialDeviceTest, DestroyingARunningDeviceStopsItsWorker)
 {
     const unsigned port = emulators.Port(test::EmulatorKind::Ok);

@@ -112,7 +112,8 @@ TEST(CommandLine, ReadsEveryOption)
     const CommandLine line =
         Parse({"--link", "/tmp/kestra", "--baud", "115200", "--name", "Касса", "--drop-every", "2",
                "--answer-every=3", "--corrupt-every", "4", "--partial-every", "5", "--garbage-every", "6",
-               "--delay-ms", "7", "--pace", "--verbose"});
+               "--delay-ms", "7", "--pace", "--verbose", "--watchdog-ms", "1500", "--power-off-delay-ms=250",
+               "--computer-on", "--relays", "10", "--start-programming", "3"});
     ASSERT_EQ(line.action, CommandLineAction::Run) << line.error;
     const EmulatorOptions& options = line.options;
     EXPECT_EQ(options.linkPath, "/tmp/kestra");
@@ -126,6 +127,11 @@ TEST(CommandLine, ReadsEveryOption)
     EXPECT_EQ(options.faults.delayMs, 7u);
     EXPECT_TRUE(options.faults.pace);
     EXPECT_TRUE(options.verbose);
+    EXPECT_EQ(options.watchdogMs, 1500u);
+    EXPECT_EQ(options.powerOffDelayMs, 250u);
+    EXPECT_TRUE(options.computerOn);
+    EXPECT_EQ(options.relays, 10);
+    EXPECT_EQ(options.programmingReason, 3);
 }
 
 TEST(CommandLine, DefaultsWithoutOptions)
@@ -138,6 +144,11 @@ TEST(CommandLine, DefaultsWithoutOptions)
     EXPECT_EQ(ChooseFault(line.options.faults, 1), N);
     EXPECT_FALSE(line.options.faults.pace);
     EXPECT_EQ(line.options.faults.delayMs, 0u);
+    EXPECT_EQ(line.options.watchdogMs, 0u);
+    EXPECT_EQ(line.options.powerOffDelayMs, 5000u);
+    EXPECT_FALSE(line.options.computerOn);
+    EXPECT_EQ(line.options.relays, 0x0F);
+    EXPECT_EQ(line.options.programmingReason, 0);
 }
 
 TEST(CommandLine, HelpWinsOverOtherOptions)
@@ -158,6 +169,14 @@ TEST(CommandLine, RejectsBadOptions)
         {"--link"},
         {"--link", ""},
         {"--pace=1"},
+        {"--watchdog-ms", "-1"},
+        {"--watchdog-ms"},
+        {"--power-off-delay-ms", "5s"},
+        {"--computer-on=yes"},
+        {"--relays", "16"},
+        {"--relays", "0x0F"},
+        {"--start-programming", "2"},
+        {"--start-programming", "0"},
         {"--speed", "9600"},
         {"extra"},
     };

@@ -8,10 +8,12 @@
 
 #include <chrono>
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -299,6 +301,68 @@ TEST_F(PtyEmulatorTest, StartsAtTheSpeedItIsGiven)
     const Bytes request = Frame(1, {0x02});
     ASSERT_TRUE(host.Write(request));
     EXPECT_EQ(host.ReadAnswer(), ExpectedAnswer(request, 115200));
+}
+
+// The server must serve the model at the time of its clock, for timed behaviour and for the
+// watchdog seen through Status() alike; the clock is moved by hand, so nothing here waits.
+TEST_F(PtyEmulatorTest, ServesTheDeviceAtTheTimeOfItsClock)
+{
+    auto ms = std::make_shared<std::atomic<int64_t>>(10'000);
+    EmulatorOptions options;
+    options.watchdogMs = 1000;
+    options.clock = [ms] { return DeviceTime{} + std::chrono::milliseconds(ms->load()); };
+    StartEmulator(options);
+    HostPort host(emulator_->SlavePath(), B9600);
+    ASSERT_TRUE(host.IsOpen());
+
+    ASSERT_TRUE(host.Write(Frame(1, {0x78, 0x10, 100, 0})));  // relay 1 off for 100 ms
+    EXPECT_EQ(host.ReadAnswer(), Frame(1, {0x78, 0x00, 0x0E}));
+    ms->store(10'099);
+    ASSERT_TRUE(host.Write(Frame(2, {0x75})));  // starts the watchdog at 10 099
+    EXPECT_EQ(host.ReadAnswer(), Frame(2, {0x75, 0x00, 1, 0x03}));
+    ASSERT_TRUE(host.Write(Frame(3, {0x79})));
+    EXPECT_EQ(host.ReadAnswer(), Frame(3, {0x79, 0x00, 0x0E}));
+    ms->store(10'100);
+    ASSERT_TRUE(host.Write(Frame(4, {0x79})));
+    EXPECT_EQ(host.ReadAnswer(), Frame(4, {0x79, 0x00, 0x0F}));
+
+    ms->store(11'099);
+    EXPECT_EQ(emulator_->Status().watchdogResets, 0u);
+    ms->store(11'100);
+    const DeviceStatus status = emulator_->Status();
+    EXPECT_EQ(status.watchdogResets, 1u);
+    EXPECT_EQ(status.state, 2);
+}
+
+TEST_F(PtyEmulatorTest, AccessorsShowWhatTheHostChanged)
+{
+    StartEmulator();
+    HostPort host(emulator_->SlavePath(), B9600);
+    ASSERT_TRUE(host.IsOpen());
+
+    Bytes block(64);
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<uint8_t>(0xA0 + i);
+    Bytes upload = {0x11, 0x00, 5, 0};
+    upload.insert(upload.end(), block.begin(), block.end());
+    const std::vector<Bytes> requests = {{0x10}, upload, {0x0A, 1, 0, 0, 0, 42}};
+    for (size_t i = 0; i < requests.size(); ++i) {
+        const Bytes request = Frame(static_cast<uint8_t>(i + 1), requests[i]);
+        ASSERT_TRUE(host.Write(request));
+        const Bytes answer = host.ReadAnswer();
+        ASSERT_EQ(answer.size(), 7u) << "request " << i;
+        EXPECT_EQ(answer[5], 0x00) << "request " << i;
+    }
+
+    const DeviceStatus status = emulator_->Status();
+    EXPECT_EQ(status.mode, DeviceMode::Programming);
+    EXPECT_EQ(status.modeReason, 2);
+    EXPECT_EQ(status.firmware.blocksReceived, 1u);
+    EXPECT_EQ(status.firmware.lastBlock, std::optional<uint16_t>(5));
+    const Bytes program = emulator_->Memory(MemoryType::Program);
+    ASSERT_EQ(program.size(), 16384u);
+    EXPECT_EQ(Bytes(program.begin() + 5 * 64, program.begin() + 6 * 64), block);
+    EXPECT_EQ(emulator_->TableCell(1, 0, 0), Bytes{42});
 }
 
 TEST_F(PtyEmulatorTest, KeepsServingWhenTheHostReopensItsPort)

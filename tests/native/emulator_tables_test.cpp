@@ -320,6 +320,15 @@ TEST(Tables, InitRestoresEveryTable)
         EXPECT_EQ(Ask(model, GetValue(t, row, f)).data, FactoryTables()[t].Default(row, f));
 }
 
+TEST(Tables, CellAccessorAnswersEmptyOutsideTheTables)
+{
+    DeviceModel model(9600, kDefaultDeviceName);
+    EXPECT_EQ(model.TableCell(3, 299, 0), Bytes({0x2C, 0x01}));
+    EXPECT_TRUE(model.TableCell(4, 0, 0).empty());
+    EXPECT_TRUE(model.TableCell(3, 300, 0).empty());
+    EXPECT_TRUE(model.TableCell(3, 0, 4).empty());
+}
+
 // Limits are compared as unsigned for 1..4 bytes and as signed for 8; a field whose limits
 // lie on one side of zero only would not show which reading the device used.
 TEST(Tables, CompareLimitsBySizeSignedness)
