@@ -1,0 +1,195 @@
+// Tables, memories and relays through the driver against the emulator's device model:
+// the events clients rely on, and a memory dump checked byte for byte.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+
+#include "driver_fixture.h"
+
+namespace pk::test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// The emulator's known memory contents: byte i of memory type t.
+uint8_t EmulatorMemoryByte(uint8_t type, size_t i)
+{
+    return uint8_t(type + 7 * (i / 64) + (type - 0x2F) * (i % 64));
+}
+
+class DeviceFeaturesTest : public DriverTest {
+protected:
+    void SetUp() override
+    {
+        DriverTest::SetUp();
+        ASSERT_EQ(Connect(EmulatorKind::Ok), S_OK);
+        wchar_t folder[MAX_PATH];
+        GetTempPathW(MAX_PATH, folder);
+        dump = std::wstring(folder) + L"pk_dump_test.bin";
+        DeleteFileW(dump.c_str());
+    }
+    void TearDown() override
+    {
+        DriverTest::TearDown();
+        DeleteFileW(dump.c_str());
+    }
+
+    Bytes DumpBytes() const
+    {
+        Bytes bytes;
+        const HANDLE file = CreateFileW(dump.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return bytes;
+        uint8_t buffer[4096];
+        DWORD read = 0;
+        while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0)
+            bytes.insert(bytes.end(), buffer, buffer + read);
+        CloseHandle(file);
+        return bytes;
+    }
+
+    size_t CountSent(uint8_t command) const
+    {
+        size_t n = 0;
+        for (const Bytes& frame : SentFrames())
+            n += frame[4] == command;
+        return n;
+    }
+
+    // Reads a memory and waits until its last block is answered.
+    void ReadWholeMemory(uint8_t type, size_t blocks, size_t answersBefore)
+    {
+        BSTR name = SysAllocString(dump.c_str());
+        EXPECT_EQ(driver->ReadMemory(type, name), S_OK);
+        SysFreeString(name);
+        ASSERT_TRUE(sink.WaitFor(kOnResponseReceived, answersBefore + blocks, std::chrono::seconds(60)));
+    }
+
+    std::wstring dump;
+};
+
+TEST_F(DeviceFeaturesTest, MemorySizesArriveInBytes)
+{
+    driver->GetProgMemorySize();
+    driver->GetDataMemorySize();
+    driver->GetEEPROMMemorySize();
+    ASSERT_TRUE(sink.WaitFor(kOnGetMemorySize, 3));
+    const auto sizes = sink.EventsWithId(kOnGetMemorySize);
+    EXPECT_EQ(sizes[0].args[0].number, 0x31);
+    EXPECT_EQ(sizes[0].args[1].number, 16384);
+    EXPECT_EQ(sizes[1].args[0].number, 0x30);
+    EXPECT_EQ(sizes[1].args[1].number, 2048);
+    EXPECT_EQ(sizes[2].args[0].number, 0x32);
+    EXPECT_EQ(sizes[2].args[1].number, 1024);
+}
+
+TEST_F(DeviceFeaturesTest, ReadingAMemoryWritesExactlyItsBytesAndASecondReadAppends)
+{
+    // The size is not known yet: the driver asks for it first, then reads 16 blocks.
+    ReadWholeMemory(0x32, 1 + 16, 0);
+    Bytes expected(1024);
+    for (size_t i = 0; i < expected.size(); ++i)
+        expected[i] = EmulatorMemoryByte(0x32, i);
+    EXPECT_EQ(DumpBytes(), expected);
+    EXPECT_EQ(CountSent(0x17), 1u);
+    EXPECT_EQ(CountSent(0x18), 16u);
+
+    ReadWholeMemory(0x32, 16, 17);  // the size is known now
+    Bytes twice = expected;
+    twice.insert(twice.end(), expected.begin(), expected.end());
+    EXPECT_EQ(DumpBytes(), twice);
+    EXPECT_EQ(CountSent(0x17), 1u);
+}
+
+TEST_F(DeviceFeaturesTest, BlocksOfAReadGoAheadOfRequestsQueuedMeanwhile)
+{
+    driver->GetDataMemorySize();
+    ASSERT_TRUE(sink.WaitFor(kOnGetMemorySize));
+    BSTR name = SysAllocString(dump.c_str());
+    driver->ReadMemory(0x30, name);
+    SysFreeString(name);
+    driver->GetPortSettings();
+    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived, 1 + 32 + 1, std::chrono::seconds(60)));
+    const auto frames = SentFrames();
+    ASSERT_EQ(frames.size(), 34u);
+    for (size_t block = 0; block < 32; ++block) {
+        EXPECT_EQ(frames[1 + block][4], 0x18);
+        EXPECT_EQ(frames[1 + block][6] | frames[1 + block][7] << 8, int(block));
+    }
+    EXPECT_EQ(frames[33][4], 0x02);
+    EXPECT_EQ(DumpBytes().size(), 2048u);
+}
+
+TEST_F(DeviceFeaturesTest, TableStructureAndUndefinedTable)
+{
+    driver->GetTableStruct(0);
+    driver->GetTableStruct(4);  // the device has tables 0 to 3
+    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived, 2));
+    const auto tables = sink.EventsWithId(kOnGetTableStruct);
+    ASSERT_EQ(tables.size(), 1u);
+    EXPECT_EQ(tables[0].args[0].number, 0);
+    EXPECT_EQ(tables[0].args[1].type, VT_BSTR);
+    EXPECT_EQ(tables[0].args[1].text, L"Устройство");
+    EXPECT_EQ(tables[0].args[2].number, 4);
+    EXPECT_EQ(tables[0].args[3].number, 1);
+
+    const auto undefined = sink.EventsWithId(kOnTableNotDefined);
+    ASSERT_EQ(undefined.size(), 1u);
+    EXPECT_EQ(undefined[0].args[0].number, 4);
+    const auto events = sink.Events();
+    EXPECT_EQ(events.back().id, kOnResponseReceived);  // the raw answer comes after
+    EXPECT_EQ(events.back().args[1].bytes[5], 93);
+    EXPECT_EQ(driver->GetDeviceType(), E_FAIL);  // the triple holds the device error
+}
+
+TEST_F(DeviceFeaturesTest, FieldStructuresCarryUnsignedAndSigned64BitLimits)
+{
+    driver->GetFieldStruct(1, 3);  // 4-byte counter 0 .. 4294967295
+    driver->GetFieldStruct(1, 4);  // 8-byte signed, the full range
+    driver->GetFieldStruct(0, 0);  // text: no limits
+    ASSERT_TRUE(sink.WaitFor(kOnGetFieldStruct, 3));
+    const auto fields = sink.EventsWithId(kOnGetFieldStruct);
+    EXPECT_EQ(fields[0].args[4].number, 4);
+    EXPECT_EQ(fields[0].args[5].type, VT_I8);
+    EXPECT_EQ(fields[0].args[5].number, 0);
+    EXPECT_EQ(fields[0].args[6].number, 4294967295LL);
+    EXPECT_EQ(fields[1].args[5].number, LLONG_MIN);
+    EXPECT_EQ(fields[1].args[6].number, LLONG_MAX);
+    EXPECT_EQ(fields[2].args[2].text, L"Наименование");
+    EXPECT_EQ(fields[2].args[3].number, 1);
+    EXPECT_EQ(fields[2].args[5].number, 0);
+    EXPECT_EQ(fields[2].args[6].number, 0);
+}
+
+TEST_F(DeviceFeaturesTest, FieldValueWrittenIsReadBackWithItsAddress)
+{
+    ByteArrayVariant value({0x34, 0x05});  // 1332, within 0 .. 1439
+    driver->SetFieldValue(3, 1, 258, value.get());  // schedule row 258, minute of day
+    driver->GetFieldValue(3, 1, 258);
+    ASSERT_TRUE(sink.WaitFor(kOnGetFieldValue));
+    const auto values = sink.EventsWithId(kOnGetFieldValue);
+    EXPECT_EQ(values[0].args[0].number, 3);
+    EXPECT_EQ(values[0].args[1].number, 1);
+    EXPECT_EQ(values[0].args[2].type, VT_I4);
+    EXPECT_EQ(values[0].args[2].number, 258);
+    EXPECT_EQ(values[0].args[3].bytes, (Bytes{0x34, 0x05}));
+}
+
+TEST_F(DeviceFeaturesTest, RelayAnswersCarryTheCommandAndFourStates)
+{
+    driver->PIGetRelayState();
+    driver->PISetRelayState(0x20);  // relay 2 selected by its mask, switched off
+    ASSERT_TRUE(sink.WaitFor(kOnGetRelayState, 2));
+    const auto relays = sink.EventsWithId(kOnGetRelayState);
+    std::vector<int64_t> first, second;
+    for (const RecordedArg& a : relays[0].args)
+        first.push_back(a.number);
+    for (const RecordedArg& a : relays[1].args)
+        second.push_back(a.number);
+    EXPECT_EQ(first, (std::vector<int64_t>{0x79, 1, 1, 1, 1}));
+    EXPECT_EQ(second, (std::vector<int64_t>{0x77, 1, 0, 1, 1}));
+}
+
+}  // namespace
+}  // namespace pk::test
