@@ -40,12 +40,14 @@ prepare_wine_prefix() {
     wineboot -i >/dev/null 2>&1 || { echo "wineboot failed" >&2; return 1; }
     wineserver -w
   fi
-  rm -f "$WINE_PREFIX_DIR"/dosdevices/com*
   start_wine
+  rm -f "$WINE_PREFIX_DIR"/dosdevices/com*
 }
 
 # A persistent server makes each program start in a fraction of a second. It and the
-# prefix's background programs must not hold the caller's output open.
+# prefix's background programs must not hold the caller's output open. Wine links the
+# machine's own serial devices as COM ports whenever the prefix starts, so links of our own
+# are made only after this.
 start_wine() {
   wineserver -p </dev/null >/dev/null 2>&1
   wine cmd /c exit </dev/null >/dev/null 2>&1

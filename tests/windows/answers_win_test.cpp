@@ -77,7 +77,7 @@ TEST_F(AnswersTest, ModeSwitchAndQueryFireOnGetDeviceModeBeforeTheAnswer)
     driver->GetDeviceMode();
     driver->SetDeviceMode(18);
     driver->GetDeviceMode();
-    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived, 4));
+    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived, 4)) << History();
     std::vector<std::vector<int64_t>> modes;
     for (const RecordedEvent& e : sink.EventsWithId(kOnGetDeviceMode))
         modes.push_back({e.args[0].number, e.args[1].number, e.args[2].number});
@@ -93,10 +93,10 @@ TEST_F(AnswersTest, ModeSwitchAndQueryFireOnGetDeviceModeBeforeTheAnswer)
 TEST_F(AnswersTest, ConfirmedPortSettingsAreAdoptedForTheNextRequest)
 {
     ASSERT_EQ(driver->SetPortSettings(19200, 300), S_OK);
-    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived));
+    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived)) << History();
     // The emulator now answers only at 19200: an answer proves the driver switched too.
     driver->GetPortSettings();
-    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived, 2));
+    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived, 2)) << History();
     EXPECT_TRUE(sink.EventsWithId(kOnError).empty());
     const Bytes answer = sink.EventsWithId(kOnResponseReceived)[1].args[1].bytes;
     ASSERT_GE(answer.size(), 12u);
@@ -117,7 +117,7 @@ TEST_F(AnswersTest, FirmwareUploadQueuesModeSwitchesAroundPaddedBlocks)
     BSTR name = SysAllocString(path.c_str());
     EXPECT_EQ(driver->UploadFirmware(name, 1), S_OK);
     SysFreeString(name);
-    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived, 5));
+    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived, 5)) << History();
 
     const auto frames = SentFrames();
     ASSERT_EQ(frames.size(), 5u);
@@ -142,14 +142,14 @@ TEST_F(AnswersTest, FirmwareUploadOfAnEmptyOrMissingFile)
     BSTR name = SysAllocString(empty.c_str());
     EXPECT_EQ(driver->UploadFirmware(name, 1), S_OK);
     SysFreeString(name);
-    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived, 2));
+    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived, 2)) << History();
 
     name = SysAllocString(L"Z:\\no\\such\\firmware.bin");
     EXPECT_EQ(driver->UploadFirmware(name, 1), S_OK);
     SysFreeString(name);
     driver->GetState();  // a marker: anything queued by the missing file would come first
-    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived, 3));
-    EXPECT_EQ(CommandsSent(), (Bytes{0x10, 0x12, 0x75}));
+    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived, 3)) << History();
+    EXPECT_EQ(CommandsSent(), (Bytes{0x10, 0x12, 0x75})) << History();
 }
 
 }  // namespace

@@ -93,10 +93,10 @@ TEST_F(CommandCatalogueTest, CommonMessageAsMessageOrAsWholeFrame)
 {
     ByteArrayVariant message({0x01});
     ASSERT_EQ(driver->SendCommonMessage(message.get(), 1), S_OK);
-    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived, 1));
+    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived, 1)) << History();
     ByteArrayVariant frame({0x02, 0x00, 0x00, 0x01, 0x01, 0x00});
     ASSERT_EQ(driver->SendCommonMessage(frame.get(), 0), S_OK);
-    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived, 2));
+    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived, 2)) << History();
     const auto frames = SentFrames();
     EXPECT_EQ(frames[0], (Bytes{0x02, 0x01, 0x00, 0x01, 0x01, 0x01}));
     EXPECT_EQ(frames[1], (Bytes{0x02, 0x02, 0x00, 0x01, 0x01, 0x02}));
@@ -134,7 +134,7 @@ TEST_F(CommandCatalogueTest, BytesThatCannotTravelAreRefusedWithInvalidArg)
 
     // Nothing of it reached the line.
     driver->GetState();
-    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived));
+    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived)) << History();
     EXPECT_EQ(SentFrames().size(), 1u);
     SafeArrayDestroy(longs);
 }
@@ -149,7 +149,7 @@ TEST_F(CommandCatalogueTest, DriverVersionAndGetDumpAnswerLocally)
     EXPECT_EQ(driver->GetDump(0x30, name), S_OK);
     SysFreeString(name);
     driver->GetState();
-    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived));
+    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived)) << History();
     EXPECT_EQ(SentFrames().size(), 1u);
 }
 

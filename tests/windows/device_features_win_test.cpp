@@ -63,7 +63,7 @@ protected:
         BSTR name = SysAllocString(dump.c_str());
         EXPECT_EQ(driver->ReadMemory(type, name), S_OK);
         SysFreeString(name);
-        ASSERT_TRUE(sink.WaitFor(kOnResponseReceived, answersBefore + blocks, std::chrono::seconds(60)));
+        ASSERT_TRUE(sink.WaitFor(kOnResponseReceived, answersBefore + blocks, std::chrono::seconds(60))) << History();
     }
 
     std::wstring dump;
@@ -74,7 +74,7 @@ TEST_F(DeviceFeaturesTest, MemorySizesArriveInBytes)
     driver->GetProgMemorySize();
     driver->GetDataMemorySize();
     driver->GetEEPROMMemorySize();
-    ASSERT_TRUE(sink.WaitFor(kOnGetMemorySize, 3));
+    ASSERT_TRUE(sink.WaitFor(kOnGetMemorySize, 3)) << History();
     const auto sizes = sink.EventsWithId(kOnGetMemorySize);
     EXPECT_EQ(sizes[0].args[0].number, 0x31);
     EXPECT_EQ(sizes[0].args[1].number, 16384);
@@ -105,12 +105,12 @@ TEST_F(DeviceFeaturesTest, ReadingAMemoryWritesExactlyItsBytesAndASecondReadAppe
 TEST_F(DeviceFeaturesTest, BlocksOfAReadGoAheadOfRequestsQueuedMeanwhile)
 {
     driver->GetDataMemorySize();
-    ASSERT_TRUE(sink.WaitFor(kOnGetMemorySize));
+    ASSERT_TRUE(sink.WaitFor(kOnGetMemorySize)) << History();
     BSTR name = SysAllocString(dump.c_str());
     driver->ReadMemory(0x30, name);
     SysFreeString(name);
     driver->GetPortSettings();
-    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived, 1 + 32 + 1, std::chrono::seconds(60)));
+    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived, 1 + 32 + 1, std::chrono::seconds(60))) << History();
     const auto frames = SentFrames();
     ASSERT_EQ(frames.size(), 34u);
     for (size_t block = 0; block < 32; ++block) {
@@ -125,7 +125,7 @@ TEST_F(DeviceFeaturesTest, TableStructureAndUndefinedTable)
 {
     driver->GetTableStruct(0);
     driver->GetTableStruct(4);  // the device has tables 0 to 3
-    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived, 2));
+    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived, 2)) << History();
     const auto tables = sink.EventsWithId(kOnGetTableStruct);
     ASSERT_EQ(tables.size(), 1u);
     EXPECT_EQ(tables[0].args[0].number, 0);
@@ -148,7 +148,7 @@ TEST_F(DeviceFeaturesTest, FieldStructuresCarryUnsignedAndSigned64BitLimits)
     driver->GetFieldStruct(1, 3);  // 4-byte counter 0 .. 4294967295
     driver->GetFieldStruct(1, 4);  // 8-byte signed, the full range
     driver->GetFieldStruct(0, 0);  // text: no limits
-    ASSERT_TRUE(sink.WaitFor(kOnGetFieldStruct, 3));
+    ASSERT_TRUE(sink.WaitFor(kOnGetFieldStruct, 3)) << History();
     const auto fields = sink.EventsWithId(kOnGetFieldStruct);
     EXPECT_EQ(fields[0].args[4].number, 4);
     EXPECT_EQ(fields[0].args[5].type, VT_I8);
@@ -167,7 +167,7 @@ TEST_F(DeviceFeaturesTest, FieldValueWrittenIsReadBackWithItsAddress)
     ByteArrayVariant value({0x34, 0x05});  // 1332, within 0 .. 1439
     driver->SetFieldValue(3, 1, 258, value.get());  // schedule row 258, minute of day
     driver->GetFieldValue(3, 1, 258);
-    ASSERT_TRUE(sink.WaitFor(kOnGetFieldValue));
+    ASSERT_TRUE(sink.WaitFor(kOnGetFieldValue)) << History();
     const auto values = sink.EventsWithId(kOnGetFieldValue);
     EXPECT_EQ(values[0].args[0].number, 3);
     EXPECT_EQ(values[0].args[1].number, 1);
@@ -180,7 +180,7 @@ TEST_F(DeviceFeaturesTest, RelayAnswersCarryTheCommandAndFourStates)
 {
     driver->PIGetRelayState();
     driver->PISetRelayState(0x20);  // relay 2 selected by its mask, switched off
-    ASSERT_TRUE(sink.WaitFor(kOnGetRelayState, 2));
+    ASSERT_TRUE(sink.WaitFor(kOnGetRelayState, 2)) << History();
     const auto relays = sink.EventsWithId(kOnGetRelayState);
     std::vector<int64_t> first, second;
     for (const RecordedArg& a : relays[0].args)

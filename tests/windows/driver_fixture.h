@@ -7,6 +7,8 @@
 #include <ocidl.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "PeltaKestra17Drv.h"
@@ -124,6 +126,27 @@ protected:
     HRESULT Connect(EmulatorKind kind, LONG timeoutCmd = 300)
     {
         return driver->Initialize(BYTE(emulators.Port(kind)), 9600, 50, timeoutCmd);
+    }
+
+    // What the sink has seen, for failure messages: event ids, with the bytes of frames.
+    std::string History() const
+    {
+        std::string text;
+        char cell[8];
+        for (const RecordedEvent& e : sink.Events()) {
+            text += "\n  event " + std::to_string(e.id) + ":";
+            for (const RecordedArg& a : e.args) {
+                if (a.type == (VT_BYREF | VT_VARIANT)) {
+                    for (uint8_t b : a.bytes) {
+                        snprintf(cell, sizeof cell, " %02X", b);
+                        text += cell;
+                    }
+                } else {
+                    text += " " + std::to_string(a.number);
+                }
+            }
+        }
+        return text;
     }
 
     // The frames written so far, as OnCommandSent delivered them.

@@ -236,7 +236,7 @@ TEST_F(DriverTest, SecondInitializeFailsAndTheFirstConnectionGoesOn)
     // open connection still answers at 9600.
     sink.Clear();
     EXPECT_EQ(driver->GetDeviceType(), E_FAIL);  // the triple still holds the failed open
-    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived));
+    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived)) << History();
     EXPECT_TRUE(sink.EventsWithId(kOnError).empty());
 }
 
@@ -256,7 +256,7 @@ TEST_F(DriverTest, RequestsQueuedBeforeInitializeAreNeverSent)
     driver->GetPortSettings();
     ASSERT_EQ(Connect(EmulatorKind::Ok), S_OK);
     driver->GetState();
-    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived));
+    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived)) << History();
     const auto frames = SentFrames();
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0][4], 0x75);
@@ -266,7 +266,7 @@ TEST_F(DriverTest, AnAnswerFiresCommandSentThenResponseReceivedWithByteArrays)
 {
     ASSERT_EQ(Connect(EmulatorKind::Ok), S_OK);
     ASSERT_EQ(driver->GetDeviceType(), S_OK);
-    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived));
+    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived)) << History();
     const auto events = sink.Events();
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].id, kOnCommandSent);
@@ -293,7 +293,7 @@ TEST_F(DriverTest, EveryConnectedSinkGetsEveryEventInPositionOrder)
     ASSERT_EQ(AdviseSink(driver, &second), 2u);
     ASSERT_EQ(Connect(EmulatorKind::Ok), S_OK);
     driver->GetState();
-    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived));
+    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived)) << History();
     ASSERT_TRUE(second.WaitFor(kOnResponseReceived));
     EXPECT_EQ(sink.Events().size(), 2u);
     EXPECT_EQ(second.Events().size(), 2u);
@@ -304,7 +304,7 @@ TEST_F(DriverTest, ANeverAnsweringDeviceGivesOnErrorWithTheCommand)
 {
     ASSERT_EQ(Connect(EmulatorKind::Silent, 50), S_OK);
     ASSERT_EQ(driver->GetPortSettings(), S_OK);
-    ASSERT_TRUE(sink.WaitFor(kOnError));
+    ASSERT_TRUE(sink.WaitFor(kOnError)) << History();
     const auto errors = sink.EventsWithId(kOnError);
     EXPECT_EQ(errors[0].args[0].number, 1);
     EXPECT_EQ(errors[0].args[2].number, 1);
@@ -318,11 +318,11 @@ TEST_F(DriverTest, DeviceErrorIsRecordedAndReportedOnlyAsTheAnswer)
     ASSERT_EQ(Connect(EmulatorKind::Ok), S_OK);
     ByteArrayVariant unknown({0x55});
     ASSERT_EQ(driver->SendCommonMessage(unknown.get(), 1), S_OK);
-    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived));
+    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived)) << History();
     EXPECT_TRUE(sink.EventsWithId(kOnError).empty());
     EXPECT_EQ(sink.EventsWithId(kOnResponseReceived)[0].args[1].bytes[5], 0x37);
     EXPECT_EQ(driver->GetDeviceType(), E_FAIL);  // "check" methods see the device error
-    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived, 2));
+    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived, 2)) << History();
     EXPECT_EQ(driver->GetDeviceType(), S_OK);    // a good answer clears it
 }
 
@@ -330,12 +330,12 @@ TEST_F(DriverTest, UrgentRequestsOvertakeTheQueue)
 {
     ASSERT_EQ(Connect(EmulatorKind::Slow, 2000), S_OK);
     driver->GetDeviceType();
-    ASSERT_TRUE(sink.WaitFor(kOnCommandSent));
+    ASSERT_TRUE(sink.WaitFor(kOnCommandSent)) << History();
     driver->GetPortSettings();
     driver->GetDeviceMode();
     driver->Reset();
     driver->GetState();
-    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived, 5));
+    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived, 5)) << History();
     Bytes order;
     for (const Bytes& frame : SentFrames())
         order.push_back(frame[4]);
@@ -346,12 +346,12 @@ TEST_F(DriverTest, ClearQueueDropsWaitingRequestsOnly)
 {
     ASSERT_EQ(Connect(EmulatorKind::Slow, 2000), S_OK);
     driver->GetDeviceType();
-    ASSERT_TRUE(sink.WaitFor(kOnCommandSent));
+    ASSERT_TRUE(sink.WaitFor(kOnCommandSent)) << History();
     driver->GetPortSettings();
     driver->GetDeviceMode();
     EXPECT_EQ(driver->ClearQueue(), S_OK);
     driver->GetState();
-    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived, 2));
+    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived, 2)) << History();
     Bytes order;
     for (const Bytes& frame : SentFrames())
         order.push_back(frame[4]);
