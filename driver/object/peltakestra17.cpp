@@ -7,6 +7,8 @@
 
 #include "com_enumerator.h"
 #include "com_module.h"
+#include "dialogs/driver_dialogs.h"
+#include "transport/device_probe.h"
 #include "error_texts.h"
 #include "event_firing.h"
 #include "object/answer_decoder.h"
@@ -329,16 +331,21 @@ HRESULT CPeltaKestra17::CheckResult() const
     return error.Type() != ErrorTypeNone ? E_FAIL : S_OK;
 }
 
+// The result is taken before the request is queued: an idle worker starts on it at once
+// and clears the triple with its first transfer, which would hide the outcome the result
+// is meant to report, that of the operations before this request.
 HRESULT CPeltaKestra17::QueueFixed(std::initializer_list<uint8_t> message, bool urgent)
 {
+    const HRESULT result = CheckResult();
     QueueMessage(message.begin(), message.size(), urgent);
-    return CheckResult();
+    return result;
 }
 
 HRESULT CPeltaKestra17::QueueBuilt(const Message& message, bool urgent)
 {
+    const HRESULT result = CheckResult();
     QueueMessage(message.data(), message.size(), urgent);
-    return CheckResult();
+    return result;
 }
 
 void CPeltaKestra17::QueueChainRequest(const ChainRequest& request, bool urgent)
@@ -391,9 +398,10 @@ HRESULT CPeltaKestra17::UploadFirmware(BSTR filename, LONG changeMode)
         },
         changeMode != 0);
     CloseHandle(file);
+    const HRESULT result = CheckResult();
     for (const Message& message : messages)
         QueueMessage(message.data(), message.size(), false);
-    return CheckResult();
+    return result;
 }
 
 HRESULT CPeltaKestra17::GetDeviceMode()
@@ -483,11 +491,10 @@ HRESULT CPeltaKestra17::SendCommonMessage(VARIANT* mes, LONG completeMessage)
         return E_INVALIDARG;
     // A message that cannot be framed, or a whole frame without room for its header,
     // command byte and checksum, never reaches the worker.
+    const HRESULT result = CheckResult();
     const bool queued = completeMessage != 0 ? QueueMessage(bytes.data(), bytes.size(), false)
                                              : QueueWholeFrame(bytes.data(), bytes.size(), false);
-    if (!queued)
-        return E_INVALIDARG;
-    return CheckResult();
+    return queued ? result : E_INVALIDARG;
 }
 
 HRESULT CPeltaKestra17::SetFieldValue(BYTE tableIndex, BYTE fieldIndex, LONG rowIndex, VARIANT* value)
@@ -498,14 +505,68 @@ HRESULT CPeltaKestra17::SetFieldValue(BYTE tableIndex, BYTE fieldIndex, LONG row
     return QueueBuilt(SetFieldValueMessage(tableIndex, fieldIndex, rowIndex, bytes.data(), bytes.size()), false);
 }
 
-HRESULT CPeltaKestra17::FindDevice(BYTE*, LONG*)
+HRESULT CPeltaKestra17::FindDevice(BYTE* portNum, LONG* baudRate)
 {
-    return E_NOTIMPL;
+    if (portNum == nullptr || baudRate == nullptr)
+        return E_POINTER;
+    const dialogs::FoundDevice found = dialogs::ShowDeviceSearch(ModuleHandle(), *this, GetActiveWindow());
+    *portNum = found.port;
+    *baudRate = found.baudRate;
+    return S_OK;
 }
 
-HRESULT CPeltaKestra17::ShowPropertyDlg(BYTE*, LONG*, LONG*, LONG*)
+HRESULT CPeltaKestra17::ShowPropertyDlg(BYTE* port, LONG* baudRate, LONG* timeoutByte, LONG* timeoutCmd)
 {
-    return E_NOTIMPL;
+    if (port == nullptr || baudRate == nullptr || timeoutByte == nullptr || timeoutCmd == nullptr)
+        return E_POINTER;
+    const dialogs::ConnectionChoice choice = dialogs::ShowConnectionProperties(ModuleHandle(), *this, GetActiveWindow());
+    *port = choice.port;
+    *baudRate = choice.baudRate;
+    *timeoutByte = choice.timeoutByte;
+    *timeoutCmd = choice.timeoutCmd;
+    return S_OK;
+}
+
+// ---- what the dialogs use ------------------------------------------------------------------
+
+unsigned CPeltaKestra17::StoredPortNumber() const
+{
+    return portNumber;
+}
+
+uint32_t CPeltaKestra17::ByteTimeout() const
+{
+    std::lock_guard<std::mutex> lock(portLock);
+    return timeouts.readIntervalTimeout;
+}
+
+uint32_t CPeltaKestra17::CommandTimeout() const
+{
+    std::lock_guard<std::mutex> lock(portLock);
+    return timeouts.readTotalTimeoutConstant;
+}
+
+std::wstring CPeltaKestra17::DriverVersion() const
+{
+    return kDriverVersion;
+}
+
+const int32_t* CPeltaKestra17::SpeedTable(uint8_t* count, uint8_t* defaultIndex) const
+{
+    *count = kSpeedCount;
+    *defaultIndex = kDefaultSpeedIndex;
+    return kSpeedTable;
+}
+
+bool CPeltaKestra17::ProbeDevice(uint8_t port, const LineSettings& settings, const PortTimeouts& probeTimeouts,
+                                 DeviceIdentity* identity)
+{
+    return ProbeDeviceOnPort(port, settings, probeTimeouts, identity, error);
+}
+
+IUnknown* CPeltaKestra17::EventSource()
+{
+    return static_cast<IPeltaKestra17*>(this);
 }
 
 HRESULT CPeltaKestra17::GetDeviceErrorDescription(BYTE errorCode, BSTR* description)

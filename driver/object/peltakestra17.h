@@ -12,6 +12,7 @@
 
 #include "PeltaKestra17Drv.h"
 #include "connection_point.h"
+#include "dialogs/dialog_driver.h"
 #include "object/decoded_events.h"
 #include "object/memory_read_chain.h"
 #include "object/request_builders.h"
@@ -21,7 +22,8 @@ namespace pk::com {
 
 class CPeltaKestra17 final : public IPeltaKestra17,
                              public IConnectionPointContainer,
-                             public CQueueSerialDevice {
+                             public CQueueSerialDevice,
+                             private dialogs::IDialogDriver {
 public:
     static constexpr uint8_t kInitializeCommand = 145;
     static constexpr int32_t kSpeedTable[] = {2400, 4800, 9600, 19200, 38400, 57600, 115200};
@@ -81,6 +83,16 @@ public:
     // IConnectionPointContainer
     HRESULT STDMETHODCALLTYPE EnumConnectionPoints(IEnumConnectionPoints** points) override;
     HRESULT STDMETHODCALLTYPE FindConnectionPoint(REFIID riid, IConnectionPoint** point) override;
+
+    // IDialogDriver: what the connection and search dialogs use.
+    unsigned StoredPortNumber() const override;
+    uint32_t ByteTimeout() const override;
+    uint32_t CommandTimeout() const override;
+    std::wstring DriverVersion() const override;
+    const int32_t* SpeedTable(uint8_t* count, uint8_t* defaultIndex) const override;
+    bool ProbeDevice(uint8_t portNumber, const LineSettings& settings, const PortTimeouts& timeouts,
+                     DeviceIdentity* identity) override;
+    IUnknown* EventSource() override;
 
 protected:
     void QueueNextMemoryBlock(const CommandPacket& packet) override;

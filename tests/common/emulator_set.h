@@ -13,7 +13,11 @@ enum class EmulatorKind {
     Partial,  // sends only the first part of each answer
     Flaky,    // corrupts, cuts or garbles some answers
     Missing,  // no port at all
+    Named19200,  // answers every request at 19200 bit/s, with the name kNamed19200Name
 };
+
+// The name of the Named19200 emulator, UTF-8; the device sends it in Windows-1251.
+inline constexpr char kNamed19200Name[] = "Кестра 19200";
 
 class EmulatorSet {
 public:

@@ -38,6 +38,10 @@ unsigned EmulatorSet::Port(EmulatorKind kind)
         options.faults.partialEvery = 4;
         options.faults.garbageEvery = 5;
         break;
+    case EmulatorKind::Named19200:
+        options.baud = 19200;
+        options.name = kNamed19200Name;
+        break;
     default: break;
     }
     auto emulator = std::make_unique<emu::PtyEmulator>(options);

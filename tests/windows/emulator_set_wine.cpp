@@ -20,6 +20,7 @@ unsigned EmulatorSet::Port(EmulatorKind kind)
     case EmulatorKind::Partial: variable = "PK_EMU_PORT_PARTIAL"; break;
     case EmulatorKind::Flaky: variable = "PK_EMU_PORT_FLAKY"; break;
     case EmulatorKind::Missing: variable = "PK_EMU_PORT_MISSING"; break;
+    case EmulatorKind::Named19200: variable = "PK_EMU_PORT_19200"; break;
     }
     const char* value = std::getenv(variable);
     return value != nullptr ? static_cast<unsigned>(std::atoi(value)) : 0;

@@ -1,0 +1,53 @@
+// Dialog 103, "Поиск устройства": lists the ports that open, probes the ticked ones at every
+// speed on a search thread of its own, and returns the port and speed of the row a person
+// chooses. Only the dialog's thread touches the list and its row entries: the search thread
+// asks for them and reports to them through messages to the dialog window.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "dialogs/dialog_base.h"
+#include "dialogs/dialog_driver.h"
+#include "dialogs/driver_dialogs.h"
+#include "dialogs/port_search.h"
+
+namespace pk::dialogs {
+
+class CFindDeviceDlg final : public CDialogBase {
+public:
+    explicit CFindDeviceDlg(IDialogDriver& driver);
+    ~CFindDeviceDlg() override;
+
+    // The chosen port and speed, or zeros when the dialog was closed.
+    FoundDevice Run(HINSTANCE module, HWND owner);
+
+    struct RowRequest;  // one question or report of the search thread
+
+private:
+    void OnInitDialog() override;
+    void OnCommand(int id, int code) override;
+    bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result) override;
+
+    void FillRows();
+    void StartSearch();
+    void Choose();
+    // Ends the dialog only after the search thread has ended.
+    void Close(INT_PTR result);
+    // Asks the search thread to stop and waits for it, serving the row messages it sends
+    // meanwhile, so that it never outlives the window, the list or the entries.
+    void StopSearch();
+    void ServeRowRequest(RowRequest& request);
+    PortSearchEntry* RowEntry(int row) const;
+
+    static DWORD WINAPI SearchThread(void* dialog);
+
+    IDialogDriver& driver_;
+    std::atomic<bool> abortRequested_{false};
+    HANDLE searchThread_ = nullptr;
+    std::vector<std::unique_ptr<PortSearchEntry>> entries_;
+    FoundDevice result_;
+};
+
+}  // namespace pk::dialogs

@@ -1,0 +1,69 @@
+// ScanPorts through \\.\COMn, with only the runner's emulators linked into the prefix.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "emulator_set.h"
+#include "transport/port_scan.h"
+
+namespace pk {
+namespace {
+
+using test::EmulatorKind;
+
+class PortScanWinTest : public ::testing::Test {
+protected:
+    test::EmulatorSet emulators;
+    std::vector<uint8_t> linked;
+
+    void SetUp() override
+    {
+        for (EmulatorKind kind : {EmulatorKind::Ok, EmulatorKind::Silent, EmulatorKind::Tenth, EmulatorKind::Slow,
+                                  EmulatorKind::Partial, EmulatorKind::Flaky, EmulatorKind::Named19200}) {
+            const unsigned port = emulators.Port(kind);
+            ASSERT_NE(port, 0u) << "run this program through run-under-wine.sh";
+            linked.push_back(uint8_t(port));
+        }
+        std::sort(linked.begin(), linked.end());
+    }
+
+    std::vector<uint8_t> Scan(uint8_t capacity, bool includeAccessDenied)
+    {
+        std::vector<uint8_t> list(64, 0);
+        const uint8_t count = ScanPorts(list.data(), capacity, includeAccessDenied);
+        if (count > capacity) {
+            ADD_FAILURE() << "count " << int(count) << " above capacity " << int(capacity);
+            return {};
+        }
+        list.resize(count);
+        return list;
+    }
+};
+
+TEST_F(PortScanWinTest, ListsExactlyTheLinkedPortsInOrderUpToCapacity)
+{
+    EXPECT_EQ(Scan(64, false), linked);
+    EXPECT_EQ(Scan(2, false), std::vector<uint8_t>(linked.begin(), linked.begin() + 2));
+    EXPECT_EQ(Scan(0, false), std::vector<uint8_t>{});
+    EXPECT_EQ(ScanPorts(nullptr, 64, false), 255);
+}
+
+// Wine lets a second handle open a serial port, so the port in use here is one that the
+// runner makes refuse its open with error 5, as Windows refuses a port another program holds.
+TEST_F(PortScanWinTest, PortThatRefusesAccessIsListedOnlyWhenAskedFor)
+{
+    const char* denied = std::getenv("PK_PORT_DENIED");
+    ASSERT_NE(denied, nullptr);
+    const uint8_t inUse = uint8_t(std::atoi(denied));
+    std::vector<uint8_t> withInUse = linked;
+    withInUse.insert(std::upper_bound(withInUse.begin(), withInUse.end(), inUse), inUse);
+
+    EXPECT_EQ(Scan(64, false), linked);
+    EXPECT_EQ(Scan(64, true), withInUse);
+}
+
+}  // namespace
+}  // namespace pk
