@@ -33,12 +33,12 @@ constexpr ColumnSpec kColumns[] = {
 
 // The set widths suit the system font of the dialog's design; a wider font must not cut a
 // title short, so a column is widened to its title when needed.
-int ColumnWidth(HWND list, const ColumnSpec& spec)
+int ColumnWidth(HWND list, const ColumnSpec& column)
 {
     constexpr int kTitlePadding = 16;  // the header's margins on both sides of its text
     const int titleWidth = static_cast<int>(
-        SendMessageW(list, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(spec.title)));
-    return std::max(spec.widthPixels, titleWidth + kTitlePadding);
+        SendMessageW(list, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(column.title)));
+    return std::max(column.widthPixels, titleWidth + kTitlePadding);
 }
 
 void SetCellText(HWND list, int row, int column, const std::wstring& text)

@@ -37,20 +37,6 @@ protected:
             DeleteFileW(f.c_str());
     }
 
-    static Bytes ReadAll(const std::wstring& path)
-    {
-        Bytes bytes;
-        const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (file == INVALID_HANDLE_VALUE)
-            return bytes;
-        uint8_t buffer[4096];
-        DWORD read = 0;
-        while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0)
-            bytes.insert(bytes.end(), buffer, buffer + read);
-        CloseHandle(file);
-        return bytes;
-    }
-
     static void WriteAll(const std::wstring& path, const Bytes& bytes)
     {
         const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
