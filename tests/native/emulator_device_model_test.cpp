@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "emulator_request_helpers.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,17 +16,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Checksummed independently of the code under test, so a shared mistake cannot hide.
-Bytes Frame(uint8_t sequence, const Bytes& message)
-{
-    Bytes frame = {0x02, sequence, 0x00, static_cast<uint8_t>(message.size())};
-    frame.insert(frame.end(), message.begin(), message.end());
-    uint8_t sum = 0;
-    for (size_t i = 1; i < frame.size(); ++i)
-        sum ^= frame[i];
-    frame.push_back(sum);
-    return frame;
-}
+using test::Frame;
 
 Bytes AnswerData(const Bytes& answer)
 {

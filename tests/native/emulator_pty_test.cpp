@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "emulator_request_helpers.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -36,16 +38,7 @@ constexpr std::chrono::milliseconds kGenerous{5000};
 // Silence can only be observed by waiting; long enough for any answer the emulator would send.
 constexpr std::chrono::milliseconds kSilenceWindow{300};
 
-Bytes Frame(uint8_t sequence, const Bytes& message)
-{
-    Bytes frame = {0x02, sequence, 0x00, static_cast<uint8_t>(message.size())};
-    frame.insert(frame.end(), message.begin(), message.end());
-    uint8_t sum = 0;
-    for (size_t i = 1; i < frame.size(); ++i)
-        sum ^= frame[i];
-    frame.push_back(sum);
-    return frame;
-}
+using test::Frame;
 
 // ---- Frame assembly -------------------------------------------------------------------------
 
