@@ -53,7 +53,7 @@ protected:
         Bump([&] { ++sends_; lastSend_ = now; });
     }
     void ProcessResponse(const pk::CommandPacket&, const uint8_t*, size_t) override { Bump([&] { ++outcomes_; }); }
-    void OnError(uint32_t, uint32_t, uint32_t, uint8_t) override { Bump([&] { ++outcomes_; ++failures_; }); }
+    void OnError(const pk::CommandPacket&, uint32_t, uint32_t, uint32_t) override { Bump([&] { ++outcomes_; ++failures_; }); }
 
 private:
     template <class F>

@@ -11,12 +11,6 @@ namespace pk::com {
 CConnectionPoint::CConnectionPoint(IConnectionPointContainer* owner, const IID& eventsIid)
     : owner_(owner), eventsIid_(eventsIid)
 {
-    sinks_.reserve(kInitialRoom);
-}
-
-CConnectionPoint::~CConnectionPoint()
-{
-    DisconnectAll();
 }
 
 HRESULT CConnectionPoint::QueryInterface(REFIID riid, void** object)
@@ -69,77 +63,39 @@ HRESULT CConnectionPoint::Advise(IUnknown* sink, DWORD* cookie)
     IDispatch* events = nullptr;
     if (FAILED(sink->QueryInterface(eventsIid_, reinterpret_cast<void**>(&events))) || events == nullptr)
         return CONNECT_E_CANNOTCONNECT;
-
-    std::lock_guard<std::mutex> lock(lock_);
-    for (size_t i = 0; i < sinks_.size(); ++i) {
-        if (sinks_[i] == nullptr) {
-            sinks_[i] = events;
-            *cookie = DWORD(i + 1);
-            return S_OK;
-        }
-    }
-    try {
-        if (sinks_.size() == sinks_.capacity())
-            sinks_.reserve(sinks_.capacity() * 2);
-        sinks_.push_back(events);
-    } catch (const std::bad_alloc&) {
-        events->Release();
-        return CONNECT_E_ADVISELIMIT;
-    }
-    *cookie = DWORD(sinks_.size());
-    return S_OK;
+    *cookie = sinks_.Connect(events);
+    return *cookie != 0 ? S_OK : CONNECT_E_ADVISELIMIT;
 }
 
 HRESULT CConnectionPoint::Unadvise(DWORD cookie)
 {
-    IDispatch* sink = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(lock_);
-        if (cookie == 0 || cookie > sinks_.size() || sinks_[cookie - 1] == nullptr)
-            return CONNECT_E_NOCONNECTION;
-        sink = sinks_[cookie - 1];
-        sinks_[cookie - 1] = nullptr;
-    }
-    sink->Release();  // outside the lock: a sink's release may call back into us
-    return S_OK;
+    return sinks_.Disconnect(cookie) ? S_OK : CONNECT_E_NOCONNECTION;
 }
 
 HRESULT CConnectionPoint::EnumConnections(IEnumConnections** connections)
 {
     if (connections == nullptr)
         return E_POINTER;
+    // Each sink is held while the enumerator takes its own references.
     std::vector<CONNECTDATA> items;
-    std::lock_guard<std::mutex> lock(lock_);  // the enumerator takes its references under it
-    for (size_t i = 0; i < sinks_.size(); ++i)
-        if (sinks_[i] != nullptr)
-            items.push_back(CONNECTDATA{sinks_[i], DWORD(i + 1)});
+    sinks_.ForEachConnected([&](IDispatch* sink, uint32_t cookie) {
+        sink->AddRef();
+        items.push_back(CONNECTDATA{sink, cookie});
+    });
     *connections = new (std::nothrow) CEnumerator<IEnumConnections, CONNECTDATA>(items, IID_IEnumConnections);
+    for (const CONNECTDATA& item : items)
+        item.pUnk->Release();
     return *connections != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
 std::vector<IDispatch*> CConnectionPoint::SnapshotSinks()
 {
-    std::lock_guard<std::mutex> lock(lock_);
-    std::vector<IDispatch*> sinks;
-    for (IDispatch* sink : sinks_) {
-        if (sink != nullptr) {
-            sink->AddRef();
-            sinks.push_back(sink);
-        }
-    }
-    return sinks;
+    return sinks_.Snapshot();
 }
 
 void CConnectionPoint::DisconnectAll()
 {
-    std::vector<IDispatch*> released;
-    {
-        std::lock_guard<std::mutex> lock(lock_);
-        released.swap(sinks_);
-    }
-    for (IDispatch* sink : released)
-        if (sink != nullptr)
-            sink->Release();
+    sinks_.DisconnectAll();
 }
 
 }  // namespace pk::com

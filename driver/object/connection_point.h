@@ -1,13 +1,12 @@
-// The one connection point of the driver object, for its event interface. Sinks sit at
-// positions 1, 2, ...; a sink's cookie is its position, and a freed position is reused by
-// the next Advise. Advise and Unadvise run on the client's thread while the worker fires
-// events, so the list is guarded and firing works on a snapshot of AddRef'ed sinks.
+// The one connection point of the driver object, for its event interface: the COM face of
+// a sink list (cookies are positions, reused; firing works on a snapshot of AddRef'ed sinks).
 #pragma once
 
 #include <ocidl.h>
 
-#include <mutex>
 #include <vector>
+
+#include "object/sink_list.h"
 
 namespace pk::com {
 
@@ -16,7 +15,6 @@ public:
     // `owner` is the container: it carries the reference count and answers
     // GetConnectionPointContainer.
     CConnectionPoint(IConnectionPointContainer* owner, const IID& eventsIid);
-    ~CConnectionPoint();
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
     ULONG STDMETHODCALLTYPE AddRef() override;
@@ -34,12 +32,9 @@ public:
     void DisconnectAll();
 
 private:
-    static constexpr size_t kInitialRoom = 4;
-
     IConnectionPointContainer* owner_;
     IID eventsIid_;
-    std::mutex lock_;
-    std::vector<IDispatch*> sinks_;  // index = cookie - 1; nullptr = free position
+    CSinkList<IDispatch> sinks_;
 };
 
 }  // namespace pk::com

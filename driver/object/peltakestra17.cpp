@@ -2,9 +2,11 @@
 
 #include <olectl.h>
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
+#include "argument_count.h"
 #include "com_enumerator.h"
 #include "com_module.h"
 #include "dialogs/driver_dialogs.h"
@@ -124,8 +126,13 @@ ULONG CPeltaKestra17::InnerUnknown::AddRef()
 ULONG CPeltaKestra17::InnerUnknown::Release()
 {
     const LONG left = InterlockedDecrement(&refs_);
-    if (left == 0)
-        delete object_;
+    if (left == 0) {
+        // The last reference may go on any thread, the worker's too (a sink that lets go of
+        // the driver inside an event): nothing is fired to anyone any more, and the object
+        // is deleted once its worker has left it.
+        object_->connectionPoint_.DisconnectAll();
+        object_->Retire();
+    }
     return left;
 }
 
@@ -186,7 +193,9 @@ HRESULT CPeltaKestra17::Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPAR
     HRESULT hr = GetDriverTypeInfo(IID_IPeltaKestra17, &info);
     if (FAILED(hr))
         return hr;
-    hr = info->Invoke(static_cast<IPeltaKestra17*>(this), id, flags, params, result, exception, argError);
+    hr = CheckArgumentCount(info, id, params);
+    if (SUCCEEDED(hr))
+        hr = info->Invoke(static_cast<IPeltaKestra17*>(this), id, flags, params, result, exception, argError);
     info->Release();
     return hr;
 }
@@ -272,27 +281,28 @@ HRESULT CPeltaKestra17::Initialize(BYTE portNumber, LONG baudRate, LONG timeoutB
     // Stored even when the start fails, so that the connection dialog shows them.
     SetLineSpeed(uint32_t(baudRate));
     SetReadTimeouts(uint32_t(timeoutByte), uint32_t(timeoutCmd));
-    const bool wasOpen = IsOpen();
     const uint32_t started = Start(portNumber);
-    if (!wasOpen && IsOpen())
-        memoryChain_.Reset();  // another device may answer on this port now
     if (started != ErrorTypeNone) {
         const ErrorSnapshot e = error.Load();
         FireError(e.resultCode, e.win32ErrorCode, e.errorType, kInitializeCommand);
         return E_FAIL;
     }
+    memoryChain_.Reset();  // another device may answer on this port now
     eventsEnabled_ = true;
     return S_OK;
 }
 
 HRESULT CPeltaKestra17::Uninitialize()
 {
+    // First, so that the block the worker may still have in hand is not written either.
+    memoryChain_.CancelReads();
     Stop();
     return S_OK;
 }
 
 HRESULT CPeltaKestra17::ClearQueue()
 {
+    memoryChain_.CancelReads();
     CQueueSerialDevice::ClearQueue();
     return S_OK;
 }
@@ -354,6 +364,7 @@ void CPeltaKestra17::QueueChainRequest(const ChainRequest& request, bool urgent)
     if (!BuildRequestFrame(request.message.data(), request.message.size(), packet->data))
         return;
     packet->fileName = request.fileName;
+    packet->readGeneration = request.generation;
     PutPacket(std::move(packet), urgent);
 }
 
@@ -460,9 +471,14 @@ HRESULT CPeltaKestra17::ReadMemory(BYTE memType, BSTR filename)
 {
     // The read ends at the memory's size; when that is not known yet, the size is asked
     // for first and the read starts from its answer.
+    // A second read of a memory whose size is still being asked for is refused: it would
+    // otherwise wait behind the first with no bound.
     const std::wstring name(filename != nullptr ? filename : L"", filename != nullptr ? SysStringLen(filename) : 0);
-    if (const auto request = memoryChain_.StartRead(memType, name))
-        QueueChainRequest(*request, false);
+    const CMemoryReadChain::Start start = memoryChain_.StartRead(memType, name);
+    if (start.refused)
+        return E_FAIL;
+    if (start.request)
+        QueueChainRequest(*start.request, false);
     return S_OK;
 }
 
@@ -605,9 +621,17 @@ void CPeltaKestra17::FireError(uint32_t resultCode, uint32_t win32ErrorCode, uin
               {EventArg::UI4(resultCode), EventArg::UI4(win32ErrorCode), EventArg::UI4(errorType), EventArg::UI1(command)});
 }
 
-void CPeltaKestra17::OnError(uint32_t resultCode, uint32_t win32ErrorCode, uint32_t errorType, uint8_t command)
+void CPeltaKestra17::OnError(const CommandPacket& request, uint32_t resultCode, uint32_t win32ErrorCode,
+                             uint32_t errorType)
 {
-    FireError(resultCode, win32ErrorCode, errorType, command);
+    if (const auto memType = MemorySizeRequestTypeOf(request.data.data(), request.data.size()))
+        memoryChain_.OnSizeRequestFailed(*memType);
+    FireError(resultCode, win32ErrorCode, errorType, request.Command());
+}
+
+bool CPeltaKestra17::IsCancelled(const CommandPacket& packet)
+{
+    return packet.fileName && memoryChain_.IsCancelled(packet.readGeneration);
 }
 
 void CPeltaKestra17::NotifyCommandSent(const CommandPacket& packet)
@@ -624,7 +648,8 @@ void CPeltaKestra17::QueueNextMemoryBlock(const CommandPacket& packet)
     const auto address = MemoryBlockAddressOf(packet.data.data(), packet.data.size());
     if (!address)
         return;
-    if (const auto next = memoryChain_.NextBlock(address->memType, address->block, *packet.fileName))
+    if (const auto next =
+            memoryChain_.NextBlock(address->memType, address->block, *packet.fileName, packet.readGeneration))
         QueueChainRequest(*next, true);
 }
 
@@ -666,7 +691,17 @@ void CPeltaKestra17::ProcessResponse(const CommandPacket& request, const uint8_t
         ApplyTimeouts();
     }
     if (result.memoryBlock && request.fileName)
-        AppendToFile(*request.fileName, result.memoryBlock->data(), result.memoryBlock->size());
+        memoryChain_.WriteBlock(request.readGeneration, [&] {
+            AppendToFile(*request.fileName, result.memoryBlock->data(), result.memoryBlock->size());
+        });
+    // A size answer without a size (a device error, a short answer) ends the read waiting
+    // for it; a size answer starts that read when its event is fired.
+    const auto sizeRequestType = MemorySizeRequestTypeOf(request.data.data(), request.data.size());
+    const bool carriesSize = std::any_of(result.events.begin(), result.events.end(), [](const DecodedEvent& e) {
+        return std::holds_alternative<GetMemorySizeEvent>(e);
+    });
+    if (sizeRequestType && !carriesSize)
+        memoryChain_.OnSizeRequestFailed(*sizeRequestType);
     for (const DecodedEvent& event : result.events)
         Fire(event);
 }

@@ -95,10 +95,12 @@ public:
     IUnknown* EventSource() override;
 
 protected:
+    bool IsCancelled(const CommandPacket& packet) override;
     void QueueNextMemoryBlock(const CommandPacket& packet) override;
     void NotifyCommandSent(const CommandPacket& packet) override;
     void ProcessResponse(const CommandPacket& request, const uint8_t* answer, size_t length) override;
-    void OnError(uint32_t resultCode, uint32_t win32ErrorCode, uint32_t errorType, uint8_t command) override;
+    void OnError(const CommandPacket& request, uint32_t resultCode, uint32_t win32ErrorCode,
+                 uint32_t errorType) override;
     void OnWorkerStopped() override;
     bool WaitForWorkerEnd(std::chrono::milliseconds limit) override;
 

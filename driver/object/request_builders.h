@@ -8,24 +8,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace pk {
+#include "protocol/command_codes.h"
 
-// Command codes, shared with the answer decoder.
-constexpr uint8_t kCmdSetPortSettings = 0x03;
-constexpr uint8_t kCmdSetFieldValue = 0x0A;
-constexpr uint8_t kCmdGetFieldValue = 0x0B;
-constexpr uint8_t kCmdGetTableStruct = 0x0D;
-constexpr uint8_t kCmdGetFieldStruct = 0x0E;
-constexpr uint8_t kCmdEnterProgrammingMode = 0x10;
-constexpr uint8_t kCmdFirmwareBlock = 0x11;
-constexpr uint8_t kCmdEnterMainMode = 0x12;
-constexpr uint8_t kCmdGetDeviceMode = 0x13;
-constexpr uint8_t kCmdGetMemorySize = 0x17;
-constexpr uint8_t kCmdGetMemoryBlock = 0x18;
-constexpr uint8_t kCmdButtonsControl = 0x76;
-constexpr uint8_t kCmdSetRelayState = 0x77;
-constexpr uint8_t kCmdImpulseRelayState = 0x78;
-constexpr uint8_t kCmdGetRelayState = 0x79;
+namespace pk {
 
 constexpr uint8_t kProgrammingModeArgument = 16;  // SetDeviceMode's argument for programming mode
 constexpr size_t kMaxFieldValueSize = 40;         // the device's largest field

@@ -29,7 +29,7 @@ bool BuildRequestFrame(const uint8_t* message, size_t count, std::vector<uint8_t
 
 bool IsSendableWholeFrame(size_t count)
 {
-    return count >= kMinWholeFrameSize;
+    return count >= kMinWholeFrameSize && count <= kMaxFrameSize;
 }
 
 void PrepareFrameForAttempt(uint8_t* frame, size_t length, uint8_t sequence)

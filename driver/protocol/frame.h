@@ -14,6 +14,7 @@ constexpr size_t kFrameHeaderSize = 4;     // start, sequence, zero, LEN
 constexpr size_t kFrameOverhead = 5;       // header + checksum
 constexpr size_t kMaxMessageSize = 255;    // LEN is one byte
 constexpr size_t kMinWholeFrameSize = 6;   // header, command byte, checksum
+constexpr size_t kMaxFrameSize = kFrameOverhead + kMaxMessageSize;
 constexpr size_t kFrameOffsetSequence = 1;
 constexpr size_t kFrameOffsetLength = 3;
 constexpr size_t kFrameOffsetCommand = 4;
@@ -28,7 +29,8 @@ uint8_t FrameChecksum(const uint8_t* frame, size_t length);
 bool BuildRequestFrame(const uint8_t* message, size_t count, std::vector<uint8_t>& frame);
 
 // True when client-supplied bytes can travel as a whole frame: room for the header, a
-// command byte and the checksum. Such a frame's own LEN and checksum are not trusted.
+// command byte and the checksum, and no longer than the longest frame LEN can describe.
+// Such a frame's own LEN and checksum are not trusted.
 bool IsSendableWholeFrame(size_t count);
 
 // Stamps the sequence number and recomputes the checksum before each transmission.

@@ -1,5 +1,7 @@
 #include "protocol/queue_serial_device.h"
 
+#include "protocol/command_codes.h"
+
 namespace pk {
 
 CQueueSerialDevice::~CQueueSerialDevice()
@@ -10,8 +12,12 @@ CQueueSerialDevice::~CQueueSerialDevice()
         stopRequested = true;
     }
     queueChanged.notify_all();
-    if (workerThread.joinable())
-        workerThread.join();
+    if (workerThread.joinable()) {
+        if (workerThread.get_id() == std::this_thread::get_id())
+            workerThread.detach();  // destroyed from a hook: the thread ends on its own
+        else
+            workerThread.join();
+    }
 }
 
 bool CQueueSerialDevice::QueueMessage(const uint8_t* message, size_t count, bool urgent)
@@ -66,12 +72,28 @@ bool CQueueSerialDevice::IsWorkerRunning() const
     return workerRunning;
 }
 
+bool CQueueSerialDevice::OnWorkerThread() const
+{
+    std::lock_guard<std::mutex> lock(queueLock);
+    return workerRunning && workerId == std::this_thread::get_id();
+}
+
 uint32_t CQueueSerialDevice::Start(uint32_t number)
 {
     const uint32_t openResult = Open(number);
-    if (openResult != ErrorTypeNone)
+    if (openResult != ErrorTypeNone) {
+        // A port that opened but refused its settings is not left half open: the caller
+        // would otherwise hold it with no worker, and its next Start would fail with 273.
+        if (error.resultCode.load(std::memory_order_relaxed) != ResultAlreadyOpen)
+            Close();
         return openResult;
-    Purge();
+    }
+    if (Purge() != ErrorTypeNone) {
+        const ErrorSnapshot purgeFailure = error.Load();
+        Close();
+        error.Set(purgeFailure);
+        return purgeFailure.errorType;
+    }
 
     bool needWorker = false;
     {
@@ -82,6 +104,7 @@ uint32_t CQueueSerialDevice::Start(uint32_t number)
         // because that decision is taken under this lock with stopRequested set.
         if (!workerRunning) {
             workerRunning = true;
+            workerId = {};  // the new worker records its own
             needWorker = true;
         }
     }
@@ -93,8 +116,11 @@ uint32_t CQueueSerialDevice::Start(uint32_t number)
     try {
         workerThread = std::thread([this] { RunWorker(); });
     } catch (const std::system_error&) {
-        std::lock_guard<std::mutex> lock(queueLock);
-        workerRunning = false;
+        {
+            std::lock_guard<std::mutex> lock(queueLock);
+            workerRunning = false;
+        }
+        Close();
         error.Set(ResultThreadFailed, 0, ErrorTypeDriver);
     }
     return error.Type();
@@ -109,9 +135,31 @@ void CQueueSerialDevice::Stop()
         stopRequested = true;
     }
     queueChanged.notify_all();
-    if (WaitForWorkerEnd(kStopWait) && workerThread.joinable())
+    AbortTransfers();
+    // On the worker thread (a hook that stops its own object) nobody waits: the worker
+    // ends as soon as the hook returns.
+    if (!OnWorkerThread() && WaitForWorkerEnd(stopWait) && workerThread.joinable())
         workerThread.join();
     Close();
+}
+
+void CQueueSerialDevice::Retire()
+{
+    Stop();
+    {
+        std::lock_guard<std::mutex> lock(queueLock);
+        stopRequested = true;
+        if (workerRunning) {
+            // Still inside a hook (maybe this very call's caller): the worker deletes the
+            // object when it leaves, so nothing it can reach is freed under it.
+            deleteWhenWorkerEnds = true;
+            queueChanged.notify_all();
+            return;
+        }
+    }
+    if (workerThread.joinable())
+        workerThread.join();
+    delete this;
 }
 
 bool CQueueSerialDevice::WaitForWorkerEnd(std::chrono::milliseconds limit)
@@ -122,6 +170,11 @@ bool CQueueSerialDevice::WaitForWorkerEnd(std::chrono::milliseconds limit)
 
 void CQueueSerialDevice::RunWorker()
 {
+    {
+        std::lock_guard<std::mutex> lock(queueLock);
+        workerId = std::this_thread::get_id();
+    }
+    bool deleteSelf = false;
     uint8_t sequence = 0;
     for (;;) {
         std::unique_ptr<CommandPacket> packet;
@@ -130,6 +183,7 @@ void CQueueSerialDevice::RunWorker()
             queueChanged.wait_for(lock, kIdlePoll, [this] { return stopRequested || !commandQueue.empty(); });
             if (stopRequested) {
                 workerRunning = false;
+                deleteSelf = deleteWhenWorkerEnds;
                 break;
             }
             if (commandQueue.empty())
@@ -137,11 +191,18 @@ void CQueueSerialDevice::RunWorker()
             packet = std::move(commandQueue.front());
             commandQueue.pop_front();
         }
+        if (IsCancelled(*packet))
+            continue;
         ++sequence;  // wraps from 255 to 0
         Transact(*packet, sequence);
     }
     OnWorkerStopped();
     workerEnded.notify_all();
+    if (deleteSelf) {
+        // The last owner has let go and nobody waits for this thread any more.
+        workerThread.detach();
+        delete this;
+    }
 }
 
 void CQueueSerialDevice::Transact(CommandPacket& packet, uint8_t sequence)
@@ -154,8 +215,10 @@ void CQueueSerialDevice::Transact(CommandPacket& packet, uint8_t sequence)
     const uint32_t length = static_cast<uint32_t>(packet.data.size());
 
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-        if (attempt == 1 && packet.Command() == 0x18)
+        if (attempt == 1 && packet.Command() == kCmdGetMemoryBlock)
             QueueNextMemoryBlock(packet);
+        if (attempt > 1 && stopRequested)
+            break;  // a stop ends the command in hand: its OnError follows at once
         PrepareFrameForAttempt(frame, length, sequence);
         if (Write(frame, length) != ErrorTypeNone)
             continue;
@@ -168,13 +231,14 @@ void CQueueSerialDevice::Transact(CommandPacket& packet, uint8_t sequence)
     const uint32_t osError = error.win32ErrorCode.load(std::memory_order_relaxed);
     error.resultCode.store(ResultNoLink, std::memory_order_relaxed);
     error.errorType.store(ErrorTypeDriver, std::memory_order_relaxed);
-    OnError(ResultNoLink, osError, ErrorTypeDriver, packet.Command());
+    OnError(packet, ResultNoLink, osError, ErrorTypeDriver);
 }
 
+bool CQueueSerialDevice::IsCancelled(const CommandPacket&) { return false; }
 void CQueueSerialDevice::QueueNextMemoryBlock(const CommandPacket&) {}
 void CQueueSerialDevice::NotifyCommandSent(const CommandPacket&) {}
 void CQueueSerialDevice::ProcessResponse(const CommandPacket&, const uint8_t*, size_t) {}
-void CQueueSerialDevice::OnError(uint32_t, uint32_t, uint32_t, uint8_t) {}
+void CQueueSerialDevice::OnError(const CommandPacket&, uint32_t, uint32_t, uint32_t) {}
 void CQueueSerialDevice::OnWorkerStopped() {}
 
 }  // namespace pk

@@ -6,9 +6,17 @@
 // - The worker sleeps on a condition variable: a put wakes it at once; 500 ms remains only
 //   the upper bound of one wait.
 // - Each object waits for its own worker to end; no other object's worker can end a Stop.
+// - Stop aborts the transfer in progress, so it ends at once instead of after the read's
+//   time-outs, and the command in hand ends with its OnError without further attempts.
 // - Stop closes the port under the port lock, so a worker still busy after the stop's wait
-//   finishes its current transfer first and then sees a closed port, never a stale handle.
-// - Start keeps a worker that has not yet ended and otherwise starts exactly one new one.
+//   (a hook that blocks) sees a closed port afterwards, never a stale handle.
+// - Stop called on the worker thread itself (from a hook) does not wait for itself: the
+//   worker ends when the hook returns.
+// - Start keeps a worker that has not yet ended and otherwise starts exactly one new one; a
+//   failed Start leaves the port closed.
+// - The last owner ends the object with Retire(), never with a plain delete while a worker
+//   may run: the object is deleted once no thread runs in it any more, by the worker itself
+//   when it is still busy or when Retire is called from one of its hooks.
 // - A derived class must call Stop() in its own destructor, before its hooks go away; the
 //   base destructor stops a worker that is still running as a last resort.
 #pragma once
@@ -45,27 +53,42 @@ public:
     virtual void PutPacket(std::unique_ptr<CommandPacket> packet, bool urgent);
 
     // Opens the port, purges it, empties the queue and makes sure one worker runs.
-    // Returns the error type left in `error`.
+    // Returns the error type left in `error`; on failure the port is closed again.
     uint32_t Start(uint32_t portNumber);
-    // Asks the worker to end, waits for it (at most kStopWait) and closes the port.
+    // Asks the worker to end, aborts its transfer, waits for it (at most stopWait; not at
+    // all on the worker thread) and closes the port.
     void Stop();
     void ClearQueue();
+    // Stops the worker and deletes the object once no thread runs in it: here, when the
+    // worker has ended within the stop's bound, or else by the worker as its last act. The
+    // object must have been made with new; nobody may use it after this call.
+    void Retire();
 
     size_t QueuedCount() const;
     bool IsWorkerRunning() const;
 
 protected:
     // Hooks, all called on the worker thread.
+    // True for a request whose purpose has gone since it was queued (a block of a memory
+    // read that was cancelled): it is dropped unsent, with no outcome.
+    virtual bool IsCancelled(const CommandPacket& packet);
     virtual void QueueNextMemoryBlock(const CommandPacket& packet);
     virtual void NotifyCommandSent(const CommandPacket& packet);
     virtual void ProcessResponse(const CommandPacket& request, const uint8_t* answer, size_t length);
-    virtual void OnError(uint32_t resultCode, uint32_t win32ErrorCode, uint32_t errorType, uint8_t command);
+    // The request got no valid answer in its attempts.
+    virtual void OnError(const CommandPacket& request, uint32_t resultCode, uint32_t win32ErrorCode,
+                         uint32_t errorType);
     // Called on the worker thread as its last act after a stop request.
     virtual void OnWorkerStopped();
+
+    bool OnWorkerThread() const;
 
     // Waits until the worker has ended or the time is up. A single-threaded-apartment
     // owner overrides it to keep dispatching sent messages while it waits.
     virtual bool WaitForWorkerEnd(std::chrono::milliseconds limit);
+
+    // How long Stop waits for a busy worker; tests shorten it.
+    std::chrono::milliseconds stopWait = kStopWait;
 
 private:
     void RunWorker();
@@ -76,6 +99,8 @@ private:
     std::condition_variable workerEnded;
     std::deque<std::unique_ptr<CommandPacket>> commandQueue;
     bool workerRunning = false;
+    bool deleteWhenWorkerEnds = false;          // set by Retire while the worker still runs
+    std::thread::id workerId;                   // of the running worker
     std::atomic<bool> stopRequested{false};
     std::thread workerThread;                   // touched only by Start, Stop and the destructor
 };

@@ -13,7 +13,8 @@ CSerialDevice::~CSerialDevice()
 
 bool CSerialDevice::IsOpen() const
 {
-    std::lock_guard<std::mutex> lock(portLock);
+    // Not under the port lock: a stop asks this while a transfer holds that lock.
+    std::lock_guard<std::mutex> lock(handleLock_);
     return port_ != nullptr;
 }
 
@@ -66,7 +67,7 @@ uint32_t CSerialDevice::OpenLocked(uint32_t number)
         return ErrorTypeDriver;
     }
     uint32_t osError = 0;
-    port_ = serial_port::Open(number, &osError);
+    SetPort(serial_port::Open(number, &osError));
     if (port_ == nullptr) {
         // A port that is missing or held by another program: the OS code is not recorded.
         error.Set(ResultOpenFailed, 0, ErrorTypeDriver);
@@ -91,8 +92,21 @@ void CSerialDevice::Close()
 
 void CSerialDevice::CloseLocked()
 {
-    serial_port::Close(port_);
-    port_ = nullptr;
+    serial_port::Port* closing = port_;
+    SetPort(nullptr);
+    serial_port::Close(closing);
+}
+
+void CSerialDevice::SetPort(serial_port::Port* port)
+{
+    std::lock_guard<std::mutex> lock(handleLock_);
+    port_ = port;
+}
+
+void CSerialDevice::AbortTransfers()
+{
+    std::lock_guard<std::mutex> lock(handleLock_);
+    serial_port::AbortTransfers(port_);
 }
 
 uint32_t CSerialDevice::ApplyLineSettings()

@@ -26,6 +26,10 @@ public:
     uint32_t Write(const uint8_t* buffer, uint32_t count);
     uint32_t Read(uint8_t* buffer, uint32_t count);
     bool IsOpen() const;
+    // Ends a transfer in progress on another thread at once, and fails every later one,
+    // until the port is closed: what lets a stop end promptly instead of after a read's
+    // time-outs. Does nothing on a closed port.
+    void AbortTransfers();
 
     // Called at the end of every transfer that reached the OS.
     virtual void OnWritten(const uint8_t* buffer, uint32_t requested, uint32_t written);
@@ -55,10 +59,15 @@ protected:
     mutable std::mutex portLock;
 
 private:
+    void SetPort(serial_port::Port* port);
+
     uint32_t PortClosedResult();
     uint32_t RecordOsFailure();
 
     serial_port::Port* port_ = nullptr;
+    // Guards port_ itself, for AbortTransfers, which must not wait for the port lock that
+    // the transfer it ends holds. Changes of port_ take both locks.
+    mutable std::mutex handleLock_;
 };
 
 }  // namespace pk

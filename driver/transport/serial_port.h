@@ -57,6 +57,12 @@ bool Purge(Port* port);
 // succeeds with the count transferred so far.
 bool Write(Port* port, const uint8_t* buffer, uint32_t count, uint32_t* written);
 bool Read(Port* port, uint8_t* buffer, uint32_t count, uint32_t* read);
+// Ends a transfer in progress at once, from any thread, and makes every later transfer on
+// this port fail at once (AbortedError()) until it is closed. It is the one call that may
+// overlap another call on the same port; the caller keeps the port open meanwhile.
+void AbortTransfers(Port* port);
+// The error code of a transfer ended by AbortTransfers.
+uint32_t AbortedError();
 
 uint32_t LastError();
 // True when an open failed because another handle holds the port.

@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -21,6 +22,11 @@ namespace serial_port {
 struct Port {
     int fd = -1;
     PortTimeouts timeouts;
+    // AbortTransfers writes to the pipe, which wakes a transfer's poll() and, never drained,
+    // stays readable so that every later transfer ends at once too.
+    int abortRead = -1;
+    int abortWrite = -1;
+    std::atomic<bool> aborted{false};
 };
 
 namespace {
@@ -39,6 +45,19 @@ bool Fail(int error)
 }
 
 bool FailWithErrno() { return Fail(errno); }
+
+constexpr uint32_t kAbortedError = ECANCELED;
+
+// Waits for `events` on the port or for an abort; false when the port was aborted.
+bool WaitForPort(Port* port, short events, int timeoutMs, pollfd* portState)
+{
+    pollfd fds[2] = {{port->fd, events, 0}, {port->abortRead, POLLIN, 0}};
+    const int ready = poll(fds, 2, timeoutMs);
+    *portState = fds[0];
+    if (ready < 0 && errno != EINTR)
+        portState->revents = POLLERR;
+    return fds[1].revents == 0 && !port->aborted.load();
+}
 
 struct SpeedEntry {
     uint32_t baud;
@@ -155,8 +174,16 @@ Port* Open(unsigned portNumber, uint32_t* osError)
         tio.c_cc[VTIME] = 0;
         tcsetattr(fd, TCSANOW, &tio);
     }
+    int abortPipe[2];
+    if (pipe2(abortPipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+        *osError = static_cast<uint32_t>(errno);
+        ::close(fd);
+        return nullptr;
+    }
     Port* port = new Port;
     port->fd = fd;
+    port->abortRead = abortPipe[0];
+    port->abortWrite = abortPipe[1];
     *osError = 0;
     return port;
 }
@@ -166,7 +193,23 @@ void Close(Port* port)
     if (port == nullptr)
         return;
     ::close(port->fd);
+    ::close(port->abortRead);
+    ::close(port->abortWrite);
     delete port;
+}
+
+void AbortTransfers(Port* port)
+{
+    if (port == nullptr)
+        return;
+    port->aborted = true;
+    const char wake = 1;
+    [[maybe_unused]] const ssize_t n = ::write(port->abortWrite, &wake, 1);
+}
+
+uint32_t AbortedError()
+{
+    return kAbortedError;
 }
 
 bool SetLineSettings(Port* port, const LineSettings& s)
@@ -231,6 +274,8 @@ bool Write(Port* port, const uint8_t* buffer, uint32_t count, uint32_t* written)
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(budget);
 
     while (*written < count) {
+        if (port->aborted)
+            return Fail(kAbortedError);
         const ssize_t n = ::write(port->fd, buffer + *written, count - *written);
         if (n > 0) {
             *written += static_cast<uint32_t>(n);
@@ -241,9 +286,9 @@ bool Write(Port* port, const uint8_t* buffer, uint32_t count, uint32_t* written)
         const int wait = limited ? MillisecondsUntil(deadline) : -1;
         if (limited && wait == 0)
             break;
-        pollfd pfd{port->fd, POLLOUT, 0};
-        if (poll(&pfd, 1, wait) < 0 && errno != EINTR)
-            return FailWithErrno();
+        pollfd pfd;
+        if (!WaitForPort(port, POLLOUT, wait, &pfd))
+            return Fail(kAbortedError);
         if (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))
             return Fail(EIO);
     }
@@ -269,6 +314,8 @@ bool Read(Port* port, uint8_t* buffer, uint32_t count, uint32_t* read)
     Clock::time_point lastByte = start;
 
     while (*read < count) {
+        if (port->aborted)
+            return Fail(kAbortedError);
         const ssize_t n = ::read(port->fd, buffer + *read, count - *read);
         if (n > 0) {
             *read += static_cast<uint32_t>(n);
@@ -290,11 +337,10 @@ bool Read(Port* port, uint8_t* buffer, uint32_t count, uint32_t* read)
         }
         if (wait == 0)
             break;
-        pollfd pfd{port->fd, POLLIN, 0};
-        const int ready = poll(&pfd, 1, wait);
-        if (ready < 0 && errno != EINTR)
-            return FailWithErrno();
-        if (ready > 0 && !(pfd.revents & POLLIN) && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)))
+        pollfd pfd;
+        if (!WaitForPort(port, POLLIN, wait, &pfd))
+            return Fail(kAbortedError);
+        if (!(pfd.revents & POLLIN) && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)))
             return Fail(EIO);
     }
     return true;

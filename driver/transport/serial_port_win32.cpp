@@ -1,4 +1,8 @@
-// Win32 back end: a thin mapping of each operation onto the Comm API.
+// Win32 back end: a thin mapping of each operation onto the Comm API. Transfers are
+// overlapped underneath, waited for at once, so that they keep the meaning of synchronous
+// calls under COMMTIMEOUTS and yet another thread can end them: a synchronous read on a
+// serial port cannot be cancelled everywhere (Wine ignores CancelIoEx and
+// CancelSynchronousIo for it), an overlapped one can.
 #include "serial_port.h"
 
 #include <windows.h>
@@ -10,6 +14,8 @@ namespace serial_port {
 
 struct Port {
     HANDLE handle = INVALID_HANDLE_VALUE;
+    HANDLE transferDone = nullptr;  // manual-reset, signalled when a transfer completes
+    HANDLE aborted = nullptr;       // manual-reset, set by AbortTransfers and never reset
 };
 
 namespace {
@@ -19,6 +25,39 @@ bool Fail()
 {
     t_lastError = GetLastError();
     return false;
+}
+
+bool FailWith(DWORD code)
+{
+    t_lastError = code;
+    return false;
+}
+
+// Starts one overlapped transfer with `begin(overlapped)` (ReadFile or WriteFile) and waits
+// for its end, as a synchronous call would, unless the port is aborted meanwhile.
+template <class Begin>
+bool Transfer(Port* port, Begin begin, uint32_t* done)
+{
+    *done = 0;
+    if (WaitForSingleObject(port->aborted, 0) == WAIT_OBJECT_0)
+        return FailWith(ERROR_OPERATION_ABORTED);
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = port->transferDone;
+    if (!begin(&overlapped) && GetLastError() != ERROR_IO_PENDING)
+        return Fail();
+    const HANDLE waits[2] = {port->transferDone, port->aborted};
+    const bool abortedFirst = WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0;
+    if (abortedFirst)
+        CancelIoEx(port->handle, &overlapped);
+    DWORD count = 0;
+    const BOOL ok = GetOverlappedResult(port->handle, &overlapped, &count, TRUE);
+    *done = count;
+    if (abortedFirst)
+        return FailWith(ERROR_OPERATION_ABORTED);
+    if (!ok)
+        return Fail();
+    t_lastError = 0;
+    return true;
 }
 }  // namespace
 
@@ -34,14 +73,21 @@ Port* Open(unsigned portNumber, uint32_t* osError)
     wchar_t path[32];
     std::swprintf(path, 32, L"\\\\.\\COM%u", portNumber);
     const HANDLE handle = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                      OPEN_EXISTING, 0, nullptr);
+                                      OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         *osError = GetLastError();
         return nullptr;
     }
-    *osError = 0;
     Port* port = new Port;
     port->handle = handle;
+    port->transferDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    port->aborted = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (port->transferDone == nullptr || port->aborted == nullptr) {
+        *osError = GetLastError();
+        Close(port);
+        return nullptr;
+    }
+    *osError = 0;
     return port;
 }
 
@@ -50,6 +96,10 @@ void Close(Port* port)
     if (port == nullptr)
         return;
     CloseHandle(port->handle);
+    if (port->transferDone != nullptr)
+        CloseHandle(port->transferDone);
+    if (port->aborted != nullptr)
+        CloseHandle(port->aborted);
     delete port;
 }
 
@@ -106,24 +156,25 @@ bool Purge(Port* port)
 
 bool Write(Port* port, const uint8_t* buffer, uint32_t count, uint32_t* written)
 {
-    DWORD done = 0;
-    const BOOL ok = WriteFile(port->handle, buffer, count, &done, nullptr);
-    *written = done;
-    if (!ok)
-        return Fail();
-    t_lastError = 0;
-    return true;
+    return Transfer(
+        port, [&](OVERLAPPED* o) { return WriteFile(port->handle, buffer, count, nullptr, o) != FALSE; }, written);
 }
 
 bool Read(Port* port, uint8_t* buffer, uint32_t count, uint32_t* read)
 {
-    DWORD done = 0;
-    const BOOL ok = ReadFile(port->handle, buffer, count, &done, nullptr);
-    *read = done;
-    if (!ok)
-        return Fail();
-    t_lastError = 0;
-    return true;
+    return Transfer(
+        port, [&](OVERLAPPED* o) { return ReadFile(port->handle, buffer, count, nullptr, o) != FALSE; }, read);
+}
+
+void AbortTransfers(Port* port)
+{
+    if (port != nullptr)
+        SetEvent(port->aborted);
+}
+
+uint32_t AbortedError()
+{
+    return ERROR_OPERATION_ABORTED;
 }
 
 uint32_t LastError()

@@ -23,11 +23,12 @@ Reply FirmwareUnit::Handle(uint8_t, const std::vector<uint8_t>& data)
         return {kErrorBadParameters, {}};
     if (data.size() != kHeaderSize + kMemoryBlockSize || data[0] != 0x00)
         return {kErrorBadParameters, {}};
+    // Blocks are numbered from 1: block n fills program memory from (n - 1) x 64.
     const auto block = static_cast<uint16_t>(data[1] | data[2] << 8);
-    if (block >= MemoryBlockCount(MemoryType::Program))
+    if (block == 0 || block > MemoryBlockCount(MemoryType::Program))
         return {kErrorBadParameters, {}};
 
-    memory_.WriteBlock(MemoryType::Program, block, data.data() + kHeaderSize);
+    memory_.WriteBlock(MemoryType::Program, block - 1, data.data() + kHeaderSize);
     ++progress_.blocksReceived;
     progress_.lastBlock = block;
     return {kErrorNone, {}};

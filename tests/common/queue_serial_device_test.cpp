@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
 #include "emulator_set.h"
 #include "recording_queue_device.h"
 
@@ -233,6 +237,177 @@ TEST_F(QueueSerialDeviceTest, DestroyingARunningDeviceStopsItsWorker)
     test::RecordingQueueDevice next;
     Configure(next);
     EXPECT_EQ(next.Start(port), 0u);  // the port was released
+}
+
+// ---- Stopping and ending the object --------------------------------------------------------------
+
+TEST_F(QueueSerialDeviceTest, StopEndsAReadInProgressAtOnceWithOneError)
+{
+    // Ten attempts of a minute each: without an abort the stop could only give up waiting.
+    StartDevice(test::EmulatorKind::Silent, 60000);
+    Queue({0x01});
+    Queue({0x75});
+    ASSERT_TRUE(device.WaitForSends(1));
+    const auto before = std::chrono::steady_clock::now();
+    device.Stop();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before);
+    std::printf("Stop during a read took %lld ms\n", static_cast<long long>(took.count()));
+
+    EXPECT_FALSE(device.IsWorkerRunning()) << "the worker ended within the stop";
+    EXPECT_FALSE(device.IsOpen());
+    EXPECT_EQ(device.Sent().size(), 1u) << "no further attempts after the stop";
+    const auto failures = device.Failures();
+    ASSERT_EQ(failures.size(), 1u) << "the command in hand ends with its error, the queued one waits";
+    EXPECT_EQ(failures[0].command, 0x01);
+    EXPECT_EQ(failures[0].resultCode, ResultNoLink);
+    EXPECT_EQ(failures[0].win32ErrorCode, serial_port::AbortedError());
+    EXPECT_EQ(device.QueuedCount(), 1u);
+
+    // The object is usable again: a new start sends and is answered.
+    StartDevice(test::EmulatorKind::Ok);
+    Queue({0x75});
+    ASSERT_TRUE(device.WaitForOutcomes(2));
+    EXPECT_EQ(device.Answers().size(), 1u);
+}
+
+#ifndef _WIN32
+// Wine's serial ports take any speed; the POSIX back end refuses one a terminal cannot express.
+TEST_F(QueueSerialDeviceTest, FailedStartLeavesNothingOpen)
+{
+    const unsigned port = emulators.Port(test::EmulatorKind::Ok);
+    Configure(device);
+    device.lineSettings.baudRate = 12345;
+    EXPECT_EQ(device.Start(port), ErrorTypeSystem);
+    EXPECT_FALSE(device.IsOpen());
+    EXPECT_FALSE(device.IsWorkerRunning());
+
+    device.lineSettings.baudRate = 9600;
+    ASSERT_EQ(device.Start(port), ErrorTypeNone) << "no 273: the failed start kept nothing";
+    Queue({0x75});
+    ASSERT_TRUE(device.WaitForOutcomes(1));
+    EXPECT_EQ(device.Answers().size(), 1u);
+}
+#endif
+
+// Tells the test when an object has really been deleted, from whichever thread did it.
+class DeletionSignal {
+public:
+    void Deleted()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            deleted_ = true;
+        }
+        changed_.notify_all();
+    }
+    bool WaitForDeletion(std::chrono::milliseconds limit = 30s)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, limit, [this] { return deleted_; });
+    }
+    bool IsDeleted()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return deleted_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool deleted_ = false;
+};
+
+// A device whose answer hook can drop the last reference to it, or block until released,
+// and then still uses its own members, as the driver object's event firing does.
+class RetiringDevice : public test::RecordingQueueDevice {
+public:
+    RetiringDevice(std::shared_ptr<DeletionSignal> deletion, bool retireInHook)
+        : deletion_(std::move(deletion)), retireInHook_(retireInHook)
+    {
+    }
+    ~RetiringDevice() override { deletion_->Deleted(); }
+
+    void ShortenStopWait(std::chrono::milliseconds limit) { stopWait = limit; }
+    void HoldHookUntilReleased()
+    {
+        std::lock_guard<std::mutex> lock(gateMutex_);
+        gateOpen_ = false;
+    }
+    bool WaitUntilHookHeld(std::chrono::milliseconds limit = 30s)
+    {
+        std::unique_lock<std::mutex> lock(gateMutex_);
+        return gateChanged_.wait_for(lock, limit, [this] { return hookHeld_; });
+    }
+    void ReleaseHook()
+    {
+        {
+            std::lock_guard<std::mutex> lock(gateMutex_);
+            gateOpen_ = true;
+        }
+        gateChanged_.notify_all();
+    }
+
+protected:
+    void ProcessResponse(const CommandPacket& request, const uint8_t* answer, size_t length) override
+    {
+        if (retireInHook_)
+            Retire();  // the last owner lets go on the worker thread
+        {
+            std::unique_lock<std::mutex> lock(gateMutex_);
+            hookHeld_ = true;
+            gateChanged_.notify_all();
+            gateChanged_.wait(lock, [this] { return gateOpen_; });
+        }
+        // Still inside the object after the owner let go: this must be live memory.
+        seen_.assign(answer, answer + length);
+        test::RecordingQueueDevice::ProcessResponse(request, seen_.data(), seen_.size());
+    }
+
+private:
+    std::shared_ptr<DeletionSignal> deletion_;
+    bool retireInHook_;
+    std::mutex gateMutex_;
+    std::condition_variable gateChanged_;
+    bool gateOpen_ = true;
+    bool hookHeld_ = false;
+    Bytes seen_;
+};
+
+TEST_F(QueueSerialDeviceTest, LastOwnerLettingGoInsideAHookNeitherWaitsForItselfNorCrashes)
+{
+    const unsigned port = emulators.Port(test::EmulatorKind::Ok);
+    auto deletion = std::make_shared<DeletionSignal>();
+    auto* device = new RetiringDevice(deletion, true);
+    Configure(*device);
+    ASSERT_EQ(device->Start(port), 0u);
+    const Bytes message{0x75};
+    for (int i = 0; i < 5; ++i)
+        device->QueueMessage(message.data(), message.size(), false);
+    ASSERT_TRUE(deletion->WaitForDeletion()) << "the worker deleted the object when it left";
+
+    // The port was closed: another object can have it.
+    test::RecordingQueueDevice next;
+    Configure(next);
+    ASSERT_EQ(next.Start(port), 0u);
+}
+
+TEST_F(QueueSerialDeviceTest, HookBlockingPastTheStopBoundKeepsTheObjectAliveUntilItReturns)
+{
+    const unsigned port = emulators.Port(test::EmulatorKind::Ok);
+    auto deletion = std::make_shared<DeletionSignal>();
+    auto* device = new RetiringDevice(deletion, false);
+    Configure(*device);
+    device->ShortenStopWait(100ms);
+    device->HoldHookUntilReleased();
+    ASSERT_EQ(device->Start(port), 0u);
+    const Bytes message{0x75};
+    device->QueueMessage(message.data(), message.size(), false);
+    ASSERT_TRUE(device->WaitUntilHookHeld());
+
+    device->Retire();  // gives up waiting after 100 ms; the hook still runs
+    EXPECT_FALSE(deletion->IsDeleted()) << "deleted while the worker was inside it";
+    device->ReleaseHook();  // the object must still be there for this call to reach it
+    ASSERT_TRUE(deletion->WaitForDeletion());
 }
 
 }  // namespace

@@ -44,9 +44,9 @@ protected:
     {
         Record([&] { answers_.emplace_back(answer, answer + length); });
     }
-    void OnError(uint32_t resultCode, uint32_t osError, uint32_t type, uint8_t command) override
+    void OnError(const CommandPacket& request, uint32_t resultCode, uint32_t osError, uint32_t type) override
     {
-        Record([&] { failures_.push_back({resultCode, osError, type, command}); });
+        Record([&] { failures_.push_back({resultCode, osError, type, request.Command()}); });
     }
 
 private:

@@ -173,46 +173,63 @@ TEST(Firmware, RefusedInTheMainMode)
     EXPECT_EQ(model.Memory(MemoryType::Program), FactoryMemory(MemoryType::Program));
 }
 
-TEST(Firmware, UploadedBlocksReplaceProgramMemory)
+TEST(Firmware, UploadedBlocksReplaceProgramMemoryCountingFromOne)
 {
     DeviceModel model(9600, kDefaultDeviceName);
     ASSERT_EQ(Ask(model, {0x10}).error, 0x00);
 
-    const std::vector<std::pair<uint16_t, Bytes>> uploads = {{0, Pattern(1)}, {1, Pattern(2)}, {255, Pattern(3)}};
+    // Block n lands at (n - 1) x 64: the first block fills the first 64 bytes, block 256 the last.
+    const std::vector<std::pair<uint16_t, Bytes>> uploads = {{1, Pattern(1)}, {2, Pattern(2)}, {256, Pattern(3)}};
     for (const auto& [block, bytes] : uploads) {
         const Reply reply = Ask(model, FirmwareBlock(block, bytes));
         EXPECT_EQ(reply.error, 0x00);
         EXPECT_TRUE(reply.data.empty());
     }
     // A host that lost an answer sends the block again; the image must not change.
-    ASSERT_EQ(Ask(model, FirmwareBlock(1, Pattern(2))).error, 0x00);
+    ASSERT_EQ(Ask(model, FirmwareBlock(2, Pattern(2))).error, 0x00);
     EXPECT_EQ(model.Status().firmware.blocksReceived, 4u);
-    EXPECT_EQ(model.Status().firmware.lastBlock, std::optional<uint16_t>(1));
+    EXPECT_EQ(model.Status().firmware.lastBlock, std::optional<uint16_t>(2));
 
     ASSERT_EQ(Ask(model, {0x12}).error, 0x00);
     Bytes expected = FactoryMemory(MemoryType::Program);
     for (const auto& [block, bytes] : uploads)
-        std::copy(bytes.begin(), bytes.end(), expected.begin() + block * 64);
+        std::copy(bytes.begin(), bytes.end(), expected.begin() + (block - 1) * 64);
     EXPECT_EQ(model.Memory(MemoryType::Program), expected);
+    EXPECT_EQ(Ask(model, ReadBlock(0x31, 0)).data, Concat({0x00, 0x00}, Pattern(1)));
     EXPECT_EQ(Ask(model, ReadBlock(0x31, 255)).data, Concat({0xFF, 0x00}, Pattern(3)));
     EXPECT_EQ(Ask(model, ReadBlock(0x31, 2)).data,
               Concat({0x02, 0x00}, Bytes(expected.begin() + 128, expected.begin() + 192)));
     EXPECT_EQ(model.Memory(MemoryType::Data), FactoryMemory(MemoryType::Data));
 }
 
+TEST(Firmware, FullSizeImageIsStoredWhole)
+{
+    DeviceModel model(9600, kDefaultDeviceName);
+    ASSERT_EQ(Ask(model, {0x10}).error, 0x00);
+    Bytes image(MemoryBlockCount(MemoryType::Program) * 64);
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<uint8_t>((i * 131) ^ (i >> 8));
+    for (uint16_t block = 1; block <= MemoryBlockCount(MemoryType::Program); ++block) {
+        const Bytes chunk(image.begin() + (block - 1) * 64, image.begin() + block * 64);
+        ASSERT_EQ(Ask(model, FirmwareBlock(block, chunk)).error, 0x00) << block;
+    }
+    EXPECT_EQ(model.Memory(MemoryType::Program), image);
+}
+
 TEST(Firmware, RefusesMalformedBlocksWithoutTrace)
 {
-    Bytes nonZeroLead = FirmwareBlock(0, Pattern(1));
+    Bytes nonZeroLead = FirmwareBlock(1, Pattern(1));
     nonZeroLead[1] = 0x01;
-    Bytes oneShort = FirmwareBlock(0, Pattern(1));
+    Bytes oneShort = FirmwareBlock(1, Pattern(1));
     oneShort.pop_back();
-    Bytes oneLong = FirmwareBlock(0, Pattern(1));
+    Bytes oneLong = FirmwareBlock(1, Pattern(1));
     oneLong.push_back(0);
     const std::vector<std::pair<const char*, Bytes>> table = {
         {"lead byte not zero", nonZeroLead},
         {"63 data bytes", oneShort},
         {"65 data bytes", oneLong},
-        {"block beyond the program memory", FirmwareBlock(256, Pattern(1))},
+        {"block 0: numbers start at 1", FirmwareBlock(0, Pattern(1))},
+        {"block beyond the program memory", FirmwareBlock(257, Pattern(1))},
         {"header only", {0x11, 0x00, 0x00, 0x00}},
         {"no data", {0x11}},
     };

@@ -75,6 +75,9 @@ TEST(Frame, MessageLengthLimits)
 
     EXPECT_FALSE(IsSendableWholeFrame(5));
     EXPECT_TRUE(IsSendableWholeFrame(6));
+    EXPECT_TRUE(IsSendableWholeFrame(260));  // 5 + 255: the longest frame LEN can describe
+    EXPECT_FALSE(IsSendableWholeFrame(261));
+    EXPECT_FALSE(IsSendableWholeFrame(1 << 20));
 }
 
 TEST(Frame, EveryOneBitChecksumErrorIsRejected)

@@ -116,6 +116,8 @@ TEST_F(CommandCatalogueTest, BytesThatCannotTravelAreRefusedWithInvalidArg)
     ByteArrayVariant nothing({});
     ByteArrayVariant tooLong(Bytes(256, 0x01));
     ByteArrayVariant shortFrame({0x02, 0x00, 0x00, 0x01, 0x01});
+    ByteArrayVariant overlongFrame(Bytes(261, 0x02));
+    ByteArrayVariant megabyteFrame(Bytes(1 << 20, 0x02));
 
     const struct {
         const char* name;
@@ -126,6 +128,7 @@ TEST_F(CommandCatalogueTest, BytesThatCannotTravelAreRefusedWithInvalidArg)
         {"a number", &number, 1},          {"array of longs", &longArray, 1},
         {"empty message", nothing.get(), 1}, {"256-byte message", tooLong.get(), 1},
         {"empty frame", nothing.get(), 0}, {"five-byte frame", shortFrame.get(), 0},
+        {"261-byte frame", overlongFrame.get(), 0}, {"1 MB frame", megabyteFrame.get(), 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(driver->SendCommonMessage(c.value, c.complete), E_INVALIDARG) << c.name;

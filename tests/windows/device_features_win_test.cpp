@@ -121,6 +121,34 @@ TEST_F(DeviceFeaturesTest, BlocksOfAReadGoAheadOfRequestsQueuedMeanwhile)
     EXPECT_EQ(DumpBytes().size(), 2048u);
 }
 
+TEST_F(DeviceFeaturesTest, FullSizeFirmwareImageIsUploadedWholeAndReadsBackByteForByte)
+{
+    // 256 blocks fill the program memory exactly: the first and the last block must land.
+    Bytes image(16384);
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = uint8_t((i * 131) ^ (i >> 8));
+    wchar_t folder[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    const std::wstring firmware = std::wstring(folder) + L"pk_firmware_full.bin";
+    const HANDLE file = CreateFileW(firmware.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(file, image.data(), DWORD(image.size()), &written, nullptr);
+    CloseHandle(file);
+
+    BSTR name = SysAllocString(firmware.c_str());
+    EXPECT_EQ(driver->UploadFirmware(name, 1), S_OK);
+    SysFreeString(name);
+    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived, 1 + 256 + 1, std::chrono::seconds(120))) << History();
+    DeleteFileW(firmware.c_str());
+    for (const RecordedEvent& e : sink.EventsWithId(kOnResponseReceived))
+        ASSERT_EQ(e.args.at(1).bytes.at(5), 0x00) << "refused: command " << e.args.at(0).number;
+    EXPECT_TRUE(sink.EventsWithId(kOnError).empty()) << History();
+
+    ReadWholeMemory(0x31, 256, 258 + 1);  // the size answer first, then 256 blocks
+    EXPECT_EQ(DumpBytes(), image);
+}
+
 TEST_F(DeviceFeaturesTest, TableStructureAndUndefinedTable)
 {
     driver->GetTableStruct(0);
