@@ -68,9 +68,9 @@ protected:
         Count();
     }
 
-    void OnError(uint32_t resultCode, uint32_t osError, uint32_t type, uint8_t command) override
+    void OnError(const pk::CommandPacket& request, uint32_t resultCode, uint32_t osError, uint32_t type) override
     {
-        std::printf("no answer to command 0x%02X: result %u, system error %u, type %u\n", command,
+        std::printf("no answer to command 0x%02X: result %u, system error %u, type %u\n", request.Command(),
                     resultCode, osError, type);
         Count();
     }

@@ -552,14 +552,12 @@ unsigned CPeltaKestra17::StoredPortNumber() const
 
 uint32_t CPeltaKestra17::ByteTimeout() const
 {
-    std::lock_guard<std::mutex> lock(portLock);
-    return timeouts.readIntervalTimeout;
+    return CurrentTimeouts().readIntervalTimeout;
 }
 
 uint32_t CPeltaKestra17::CommandTimeout() const
 {
-    std::lock_guard<std::mutex> lock(portLock);
-    return timeouts.readTotalTimeoutConstant;
+    return CurrentTimeouts().readTotalTimeoutConstant;
 }
 
 std::wstring CPeltaKestra17::DriverVersion() const

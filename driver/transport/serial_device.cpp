@@ -20,21 +20,27 @@ bool CSerialDevice::IsOpen() const
 
 void CSerialDevice::SetLineSpeed(uint32_t baudRate)
 {
-    std::lock_guard<std::mutex> lock(portLock);
+    std::lock_guard<std::mutex> lock(settingsLock_);
     lineSettings.baudRate = baudRate;
 }
 
 void CSerialDevice::SetReadTimeouts(uint32_t interval, uint32_t totalConstant)
 {
-    std::lock_guard<std::mutex> lock(portLock);
+    std::lock_guard<std::mutex> lock(settingsLock_);
     timeouts.readIntervalTimeout = interval;
     timeouts.readTotalTimeoutConstant = totalConstant;
 }
 
 void CSerialDevice::SetByteTimeout(uint32_t interval)
 {
-    std::lock_guard<std::mutex> lock(portLock);
+    std::lock_guard<std::mutex> lock(settingsLock_);
     timeouts.readIntervalTimeout = interval;
+}
+
+PortTimeouts CSerialDevice::CurrentTimeouts() const
+{
+    std::lock_guard<std::mutex> lock(settingsLock_);
+    return timeouts;
 }
 
 uint32_t CSerialDevice::PortClosedResult()
@@ -55,6 +61,12 @@ uint32_t CSerialDevice::RecordOsFailure()
 
 uint32_t CSerialDevice::Open(uint32_t portNumber)
 {
+    // Only the owner opens and closes, so an open port can be told without waiting for the
+    // transfer in progress.
+    if (IsOpen()) {
+        error.Set(ResultAlreadyOpen, 0, ErrorTypeDriver);
+        return ErrorTypeDriver;
+    }
     std::lock_guard<std::mutex> lock(portLock);
     return OpenLocked(portNumber);
 }
@@ -120,7 +132,12 @@ uint32_t CSerialDevice::ApplyLineSettingsLocked()
     error.Reset();
     if (port_ == nullptr)
         return PortClosedResult();
-    if (!serial_port::SetLineSettings(port_, lineSettings))
+    LineSettings settings;
+    {
+        std::lock_guard<std::mutex> lock(settingsLock_);
+        settings = lineSettings;
+    }
+    if (!serial_port::SetLineSettings(port_, settings))
         return RecordOsFailure();
     return ErrorTypeNone;
 }
@@ -136,7 +153,7 @@ uint32_t CSerialDevice::ApplyTimeoutsLocked()
     error.Reset();
     if (port_ == nullptr)
         return PortClosedResult();
-    if (!serial_port::SetTimeouts(port_, timeouts))
+    if (!serial_port::SetTimeouts(port_, CurrentTimeouts()))
         return RecordOsFailure();
     return ErrorTypeNone;
 }

@@ -38,7 +38,7 @@ public:
     // The port number that the connection dialog preselects; no port operation changes it.
     uint32_t portNumber = 1;
     // Settings reach the port only through ApplyLineSettings and ApplyTimeouts. Change them
-    // while no transfer runs, or through the Set* helpers, which take the port lock.
+    // before the port is used, or through the Set* helpers, which never wait for a transfer.
     PortTimeouts timeouts;
     LineSettings lineSettings;
     ErrorTriple error;
@@ -46,6 +46,7 @@ public:
     void SetLineSpeed(uint32_t baudRate);
     void SetReadTimeouts(uint32_t interval, uint32_t totalConstant);
     void SetByteTimeout(uint32_t interval);
+    PortTimeouts CurrentTimeouts() const;
 
 protected:
     uint32_t OpenLocked(uint32_t portNumber);
@@ -65,9 +66,12 @@ private:
     uint32_t RecordOsFailure();
 
     serial_port::Port* port_ = nullptr;
-    // Guards port_ itself, for AbortTransfers, which must not wait for the port lock that
-    // the transfer it ends holds. Changes of port_ take both locks.
+    // Guards port_ itself, for AbortTransfers and IsOpen, which must not wait for the port
+    // lock that a transfer holds. Changes of port_ take both locks.
     mutable std::mutex handleLock_;
+    // Guards timeouts and lineSettings between the Set* helpers and their use; taken after
+    // the port lock, never before it.
+    mutable std::mutex settingsLock_;
 };
 
 }  // namespace pk

@@ -50,7 +50,9 @@ bool Transfer(Port* port, Begin begin, uint32_t* done)
     if (abortedFirst)
         CancelIoEx(port->handle, &overlapped);
     DWORD count = 0;
-    const BOOL ok = GetOverlappedResult(port->handle, &overlapped, &count, TRUE);
+    // A transfer ended by its time-outs succeeds with what it moved, as a synchronous one
+    // does; Wine reports that end of an overlapped one as ERROR_TIMEOUT.
+    const BOOL ok = GetOverlappedResult(port->handle, &overlapped, &count, TRUE) || GetLastError() == ERROR_TIMEOUT;
     *done = count;
     if (abortedFirst)
         return FailWith(ERROR_OPERATION_ABORTED);

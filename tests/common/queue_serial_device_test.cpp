@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 
@@ -268,6 +269,28 @@ TEST_F(QueueSerialDeviceTest, StopEndsAReadInProgressAtOnceWithOneError)
     Queue({0x75});
     ASSERT_TRUE(device.WaitForOutcomes(2));
     EXPECT_EQ(device.Answers().size(), 1u);
+}
+
+TEST_F(QueueSerialDeviceTest, SettingsAndASecondStartDoNotWaitForAReadInProgress)
+{
+    StartDevice(test::EmulatorKind::Silent, 60000);
+    Queue({0x01});
+    ASSERT_TRUE(device.WaitForSends(1));
+    // What the connection dialog and a second Initialize ask while the worker reads for a
+    // minute; a generous bound, far below that minute.
+    auto answer = std::async(std::launch::async, [this] {
+        device.SetReadTimeouts(77, 500);
+        const uint32_t interval = device.CurrentTimeouts().readIntervalTimeout;
+        const uint32_t second = device.Start(emulators.Port(test::EmulatorKind::Ok));
+        return std::make_pair(interval, second);
+    });
+    ASSERT_EQ(answer.wait_for(20s), std::future_status::ready);
+    const auto [interval, second] = answer.get();
+    EXPECT_EQ(interval, 77u);
+    EXPECT_EQ(second, ErrorTypeDriver);
+    EXPECT_EQ(device.error.resultCode.load(), ResultAlreadyOpen);
+    EXPECT_TRUE(device.IsOpen()) << "the running connection is kept";
+    device.Stop();
 }
 
 #ifndef _WIN32

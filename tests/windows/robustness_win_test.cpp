@@ -281,7 +281,9 @@ TEST(LastReference, DroppedInsideAnEventEndsTheObjectWithoutCrashOrStall)
 // ---- script hosts --------------------------------------------------------------------------------
 
 // Calls a method by name through IDispatch::Invoke, as a script host does; `args` in the
-// order of the call (they are passed reversed).
+// order of the call (they are passed reversed). A failure the method itself returned comes
+// back as DISP_E_EXCEPTION with the method's result in the exception record, as a script
+// host reports it: that result is returned.
 HRESULT InvokeByName(IDispatch* dispatch, const wchar_t* name, std::vector<VARIANT> args)
 {
     DISPID id = 0;
@@ -301,7 +303,7 @@ HRESULT InvokeByName(IDispatch* dispatch, const wchar_t* name, std::vector<VARIA
     SysFreeString(exception.bstrSource);
     SysFreeString(exception.bstrDescription);
     SysFreeString(exception.bstrHelpFile);
-    return hr;
+    return hr == DISP_E_EXCEPTION ? exception.scode : hr;
 }
 
 VARIANT Int(LONG value)
