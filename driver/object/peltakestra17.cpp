@@ -12,6 +12,7 @@
 #include "dialogs/driver_dialogs.h"
 #include "transport/device_probe.h"
 #include "error_texts.h"
+#include "event_ids.h"
 #include "event_firing.h"
 #include "object/answer_decoder.h"
 #include "object/firmware_blocks.h"
@@ -24,19 +25,6 @@ namespace {
 
 constexpr wchar_t kDriverVersion[] = L"0.9.0.4";
 constexpr wchar_t kWorkerStoppedEventName[] = L"KESTRA_CMD_THREAD_STOPPED";
-
-enum EventId : DISPID {
-    kOnError = 1,
-    kOnResponseReceived = 2,
-    kOnGetDeviceMode = 3,
-    kOnCommandSent = 4,
-    kOnGetFieldValue = 5,
-    kOnGetMemorySize = 6,
-    kOnGetTableStruct = 7,
-    kOnGetFieldStruct = 8,
-    kOnTableNotDefined = 9,
-    kOnGetRelayState = 10,
-};
 
 HRESULT NewBstr(const wchar_t* text, BSTR* out)
 {

@@ -18,7 +18,7 @@ struct FaultPlan {
     unsigned partialEvery = 0;  // only the first half of the frame is sent
     unsigned garbageEvery = 0;  // kGarbageAnswer is sent instead
     unsigned delayMs = 0;       // every answer leaves this late
-    bool pace = false;          // answers leave byte by byte at the line's real byte time
+    bool pace = false;          // both directions take the line's real byte time
 };
 
 enum class AnswerFault { None, Drop, Garbage, Partial, Corrupt };

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -171,7 +172,11 @@ void PtyEmulator::Run()
 
         const ssize_t count = read(pty_.MasterFd(), buffer, sizeof buffer);
         if (count > 0) {
-            for (const auto& frame : assembler_.Feed(buffer, static_cast<size_t>(count), Clock::now())) {
+            const auto frames = assembler_.Feed(buffer, static_cast<size_t>(count), Clock::now());
+            const Clock::time_point heardAt = PaceInbound(static_cast<size_t>(count));
+            if (!frames.empty() && !WaitUntil(heardAt))
+                return;
+            for (const auto& frame : frames) {
                 Serve(frame);
                 if (stopRequested_.load())
                     return;
@@ -223,6 +228,17 @@ void PtyEmulator::Serve(const std::vector<uint8_t>& frame)
     }
     if (sent && !bytes.empty() && fault != AnswerFault::Garbage)
         answersSent_.fetch_add(1);
+}
+
+PtyEmulator::Clock::time_point PtyEmulator::PaceInbound(size_t count)
+{
+    // A pseudo-terminal hands over the host's bytes at once; on a real line they follow one
+    // another at the byte time, so the device hears the last of them only that much later.
+    const Clock::time_point now = Clock::now();
+    if (!options_.faults.pace)
+        return now;
+    inboundLineFreeAt_ = std::max(now, inboundLineFreeAt_) + ByteTimeOnLine(currentBaud_.load()) * int64_t(count);
+    return inboundLineFreeAt_;
 }
 
 bool PtyEmulator::Send(const std::vector<uint8_t>& bytes, uint32_t baud)

@@ -51,6 +51,9 @@ private:
 
     void Run();
     void Serve(const std::vector<uint8_t>& frame);
+    // When pacing, the moment the last of `count` bytes just read would have crossed the
+    // line from the host; now otherwise.
+    Clock::time_point PaceInbound(size_t count);
     bool Send(const std::vector<uint8_t>& bytes, uint32_t baud);
     DeviceTime Now() const;
     bool WriteAll(const uint8_t* bytes, size_t count);
@@ -78,6 +81,7 @@ private:
     // Touched only by the serving thread while it runs.
     FrameAssembler assembler_;
     uint64_t answerIndex_ = 0;
+    Clock::time_point inboundLineFreeAt_{};
 };
 
 }  // namespace pk::emu

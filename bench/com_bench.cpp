@@ -1,0 +1,324 @@
+// Measures the work users do through the COM object, with a sink connected, beside a bare
+// write-then-read loop doing the same exchanges on the same line through the port layer:
+// a program memory dump, an EEPROM dump, a full-size firmware upload, a 300 x 4 table read
+// in one burst and single state round trips. For each it prints the time, and the line's
+// own time for the bytes that crossed it (both directions, and the answers alone), which
+// is the bound when the emulator paces the line. It asserts nothing.
+//   pk_com_bench PORT [BAUD]       (the driver must be registered)
+#include <windows.h>
+#include <ocidl.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "PeltaKestra17Drv.h"
+#include "object/event_ids.h"
+#include "object/firmware_blocks.h"
+#include "object/request_builders.h"
+#include "protocol/frame.h"
+#include "transport/serial_device.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<uint8_t>;
+using namespace pk::com;
+
+constexpr uint8_t kProgramMemory = 0x31;
+constexpr uint8_t kEeprom = 0x32;
+constexpr int kTableRows = 300;
+constexpr int kTableFields = 4;
+constexpr uint8_t kScheduleTable = 3;
+constexpr int kRoundTrips = 300;
+
+double Milliseconds(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// What crossed the line during one piece of work.
+struct Traffic {
+    size_t exchanges = 0;
+    size_t sentBytes = 0;
+    size_t answerBytes = 0;
+    size_t failures = 0;
+};
+
+// Counts answers and errors and the bytes of every frame, and lets the bench wait for them.
+class CountingSink final : public IDispatch {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
+    {
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch) ||
+            IsEqualIID(riid, DIID__IPeltaKestra17Events)) {
+            *object = static_cast<IDispatch*>(this);
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override
+    {
+        *count = 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
+                                     UINT*) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (id == kOnCommandSent)
+            traffic_.sentBytes += ByteCount(params->rgvarg[0]);
+        else if (id == kOnResponseReceived) {
+            traffic_.answerBytes += ByteCount(params->rgvarg[0]);
+            ++traffic_.exchanges;
+        } else if (id == kOnError) {
+            ++traffic_.failures;
+            ++traffic_.exchanges;
+        } else {
+            return S_OK;
+        }
+        changed_.notify_all();
+        return S_OK;
+    }
+
+    void Reset()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        traffic_ = {};
+    }
+    Traffic WaitForExchanges(size_t count)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_for(lock, std::chrono::minutes(5), [&] { return traffic_.exchanges >= count; });
+        return traffic_;
+    }
+
+private:
+    static size_t ByteCount(const VARIANT& v)
+    {
+        if (V_VT(&v) != (VT_BYREF | VT_VARIANT) || V_VT(V_VARIANTREF(&v)) != (VT_ARRAY | VT_UI1))
+            return 0;
+        SAFEARRAY* array = V_ARRAY(V_VARIANTREF(&v));
+        LONG low = 0, high = -1;
+        SafeArrayGetLBound(array, 1, &low);
+        SafeArrayGetUBound(array, 1, &high);
+        return size_t(high - low + 1);
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    Traffic traffic_;
+};
+
+struct Result {
+    const char* work;
+    double comMs = 0;
+    double bareMs = 0;
+    Traffic traffic;
+};
+
+std::wstring TempFile(const wchar_t* name)
+{
+    wchar_t folder[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    return std::wstring(folder) + name;
+}
+
+// A full-size firmware image: the whole program memory.
+std::wstring WriteFirmwareImage()
+{
+    const std::wstring path = TempFile(L"pk_bench_firmware.bin");
+    Bytes image(16384);
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = uint8_t(i * 7 + (i >> 8));
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(file, image.data(), DWORD(image.size()), &written, nullptr);
+    CloseHandle(file);
+    return path;
+}
+
+// ---- the same exchanges, written as a plain loop on the port ------------------------------
+
+class BareLine {
+public:
+    BareLine(unsigned port, uint32_t baud)
+    {
+        line_.lineSettings = {baud, 8, 0, 0};
+        line_.timeouts = {50, 0, 500, 50, 100};
+        open_ = line_.Open(port) == 0;
+    }
+    bool IsOpen() const { return open_; }
+
+    // Sends one message and reads its answer; the answer, or nothing on failure.
+    Bytes Exchange(const Bytes& message)
+    {
+        Bytes frame;
+        pk::BuildRequestFrame(message.data(), message.size(), frame);
+        pk::PrepareFrameForAttempt(frame.data(), frame.size(), ++sequence_);
+        Bytes answer;
+        auto readExact = [this](uint8_t* b, size_t n) { return line_.Read(b, uint32_t(n)) == 0; };
+        if (line_.Write(frame.data(), uint32_t(frame.size())) != 0 ||
+            pk::ReadAnswerFrame(readExact, answer) != pk::AnswerReadResult::Accepted)
+            return {};
+        return answer;
+    }
+
+private:
+    pk::CSerialDevice line_;
+    bool open_ = false;
+    uint8_t sequence_ = 0;
+};
+
+// A dump as a script would write it: size, then every block appended to an open file.
+void BareDump(BareLine& line, uint8_t memType, const std::wstring& path)
+{
+    const Bytes size = line.Exchange(pk::GetMemorySizeMessage(memType));
+    if (size.size() < 9)
+        return;
+    const int blocks = size[6] | size[7] << 8;
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    for (int b = 0; b < blocks; ++b) {
+        const Bytes answer = line.Exchange(pk::MemoryBlockMessage(memType, uint16_t(b)));
+        DWORD written = 0;
+        if (answer.size() >= 8 + 64)
+            WriteFile(file, answer.data() + 8, 64, &written, nullptr);
+    }
+    CloseHandle(file);
+}
+
+void BareUpload(BareLine& line, const std::wstring& path)
+{
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    const auto messages = pk::FirmwareUploadMessages(
+        [file](uint8_t* buffer, size_t count) -> size_t {
+            DWORD read = 0;
+            return ReadFile(file, buffer, DWORD(count), &read, nullptr) ? read : 0;
+        },
+        true);
+    CloseHandle(file);
+    for (const pk::Message& message : messages)
+        line.Exchange(message);
+}
+
+// ---- through the COM object -------------------------------------------------------------
+
+template <class Work>
+double Timed(Work work)
+{
+    const Clock::time_point start = Clock::now();
+    work();
+    return Milliseconds(Clock::now() - start);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s PORT [BAUD]\n", argv[0]);
+        return 2;
+    }
+    const unsigned port = unsigned(std::atoi(argv[1]));
+    const uint32_t baud = argc > 2 ? uint32_t(std::atoi(argv[2])) : 115200;
+
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    CLSID clsid{};
+    IPeltaKestra17* driver = nullptr;
+    if (FAILED(CLSIDFromProgID(L"PeltaKestra17Drv.PeltaKestra17", &clsid)) ||
+        FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IPeltaKestra17,
+                                reinterpret_cast<void**>(&driver)))) {
+        std::fprintf(stderr, "the driver is not registered\n");
+        return 1;
+    }
+    CountingSink sink;
+    IConnectionPointContainer* container = nullptr;
+    IConnectionPoint* point = nullptr;
+    DWORD cookie = 0;
+    driver->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container));
+    container->FindConnectionPoint(DIID__IPeltaKestra17Events, &point);
+    point->Advise(&sink, &cookie);
+
+    const std::wstring dump = TempFile(L"pk_bench_dump.bin");
+    const std::wstring firmware = WriteFirmwareImage();
+    BSTR dumpName = SysAllocString(dump.c_str());
+    BSTR firmwareName = SysAllocString(firmware.c_str());
+
+    std::vector<Result> results = {{"program memory dump, 16384 B"}, {"EEPROM dump, 1024 B"},
+                                   {"firmware upload, 16384 B"},      {"300 x 4 table, one burst"},
+                                   {"state round trips, 300"}};
+    auto throughCom = [&](Result& r, size_t exchanges, auto queue) {
+        DeleteFileW(dump.c_str());
+        sink.Reset();
+        r.comMs = Timed([&] {
+            queue();
+            r.traffic = sink.WaitForExchanges(exchanges);
+        });
+    };
+
+    if (driver->Initialize(BYTE(port), LONG(baud), 50, 500) != S_OK) {
+        std::fprintf(stderr, "COM%u cannot be opened\n", port);
+        return 1;
+    }
+    throughCom(results[0], 1 + 256, [&] { driver->ReadMemory(kProgramMemory, dumpName); });
+    throughCom(results[1], 1 + 16, [&] { driver->ReadMemory(kEeprom, dumpName); });
+    throughCom(results[2], 1 + 256 + 1, [&] { driver->UploadFirmware(firmwareName, 1); });
+    throughCom(results[3], kTableRows * kTableFields, [&] {
+        for (int row = 0; row < kTableRows; ++row)
+            for (int field = 0; field < kTableFields; ++field)
+                driver->GetFieldValue(kScheduleTable, BYTE(field), row);
+    });
+    throughCom(results[4], kRoundTrips, [&] {
+        for (int i = 0; i < kRoundTrips; ++i)
+            driver->GetState();
+    });
+    driver->Uninitialize();
+
+    {
+        BareLine line(port, baud);
+        if (!line.IsOpen()) {
+            std::fprintf(stderr, "COM%u cannot be opened for the bare loop\n", port);
+            return 1;
+        }
+        results[0].bareMs = Timed([&] { BareDump(line, kProgramMemory, dump); });
+        results[1].bareMs = Timed([&] { BareDump(line, kEeprom, dump); });
+        results[2].bareMs = Timed([&] { BareUpload(line, firmware); });
+        results[3].bareMs = Timed([&] {
+            for (int row = 0; row < kTableRows; ++row)
+                for (int field = 0; field < kTableFields; ++field)
+                    line.Exchange(pk::GetFieldValueMessage(kScheduleTable, uint8_t(field), row));
+        });
+        results[4].bareMs = Timed([&] {
+            for (int i = 0; i < kRoundTrips; ++i)
+                line.Exchange({0x75});
+        });
+    }
+
+    // One line per work, for bench/run.sh to put beside the other loops:
+    // work | COM ms | bare ms | wire ms | answer ms | failures
+    const double msPerByte = 10.0 * 1000.0 / baud;
+    for (const Result& r : results)
+        std::printf("%s|%.1f|%.1f|%.1f|%.1f|%zu\n", r.work, r.comMs, r.bareMs,
+                    (r.traffic.sentBytes + r.traffic.answerBytes) * msPerByte, r.traffic.answerBytes * msPerByte,
+                    r.traffic.failures);
+
+    point->Unadvise(cookie);
+    point->Release();
+    container->Release();
+    driver->Release();
+    SysFreeString(dumpName);
+    SysFreeString(firmwareName);
+    DeleteFileW(dump.c_str());
+    DeleteFileW(firmware.c_str());
+    CoUninitialize();
+    return 0;
+}
