@@ -354,7 +354,7 @@ TEST_F(PtyEmulatorTest, AccessorsShowWhatTheHostChanged)
     EXPECT_EQ(status.firmware.lastBlock, std::optional<uint16_t>(5));
     const Bytes program = emulator_->Memory(MemoryType::Program);
     ASSERT_EQ(program.size(), 16384u);
-    EXPECT_EQ(Bytes(program.begin() + 5 * 64, program.begin() + 6 * 64), block);
+    EXPECT_EQ(Bytes(program.begin() + 4 * 64, program.begin() + 5 * 64), block) << "block 5 is the fifth";
     EXPECT_EQ(emulator_->TableCell(1, 0, 0), Bytes{42});
 }
 
