@@ -24,9 +24,7 @@ protected:
     {
         DriverTest::SetUp();
         ASSERT_EQ(Connect(EmulatorKind::Ok), S_OK);
-        wchar_t folder[MAX_PATH];
-        GetTempPathW(MAX_PATH, folder);
-        dump = std::wstring(folder) + L"pk_dump_test.bin";
+        dump = TempPath(L"pk_dump_test.bin");
         DeleteFileW(dump.c_str());
     }
     void TearDown() override
@@ -35,19 +33,7 @@ protected:
         DeleteFileW(dump.c_str());
     }
 
-    Bytes DumpBytes() const
-    {
-        Bytes bytes;
-        const HANDLE file = CreateFileW(dump.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (file == INVALID_HANDLE_VALUE)
-            return bytes;
-        uint8_t buffer[4096];
-        DWORD read = 0;
-        while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0)
-            bytes.insert(bytes.end(), buffer, buffer + read);
-        CloseHandle(file);
-        return bytes;
-    }
+    Bytes DumpBytes() const { return FileBytes(dump); }
 
     size_t CountSent(uint8_t command) const
     {
@@ -127,9 +113,7 @@ TEST_F(DeviceFeaturesTest, FullSizeFirmwareImageIsUploadedWholeAndReadsBackByteF
     Bytes image(16384);
     for (size_t i = 0; i < image.size(); ++i)
         image[i] = uint8_t((i * 131) ^ (i >> 8));
-    wchar_t folder[MAX_PATH];
-    GetTempPathW(MAX_PATH, folder);
-    const std::wstring firmware = std::wstring(folder) + L"pk_firmware_full.bin";
+    const std::wstring firmware = TempPath(L"pk_firmware_full.bin");
     const HANDLE file = CreateFileW(firmware.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     DWORD written = 0;
