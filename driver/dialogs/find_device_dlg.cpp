@@ -7,6 +7,7 @@
 
 #include "dialogs/dialog_ids.h"
 #include "dialogs/dialog_texts.h"
+#include "dialogs/error_box.h"
 #include "object/windows1251_text.h"
 #include "transport/port_scan.h"
 
@@ -154,7 +155,7 @@ FoundDevice CFindDeviceDlg::Run(HINSTANCE module, HWND owner)
     return result_;
 }
 
-void CFindDeviceDlg::OnInitDialog()
+bool CFindDeviceDlg::OnInitDialog()
 {
     const HWND list = Item(IDC_SEARCH_ROWS);
     SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT | LVS_EX_CHECKBOXES);
@@ -167,6 +168,7 @@ void CFindDeviceDlg::OnInitDialog()
         SendMessageW(list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&column));
     }
     FillRows();
+    return true;
 }
 
 void CFindDeviceDlg::FillRows()
@@ -191,17 +193,18 @@ void CFindDeviceDlg::FillRows()
     }
 }
 
-void CFindDeviceDlg::OnCommand(int id, int code)
+bool CFindDeviceDlg::OnCommand(int id, int code, HWND)
 {
     if (code != BN_CLICKED)
-        return;
+        return false;
     switch (id) {
     case IDC_START_SEARCH: StartSearch(); break;
     case IDC_ABORT_SEARCH: abortRequested_ = true; break;
     case IDC_CHOOSE_DEVICE: Choose(); break;
     case IDC_CLOSE_SEARCH: Close(kClosed); break;
-    default: break;
+    default: return false;
     }
+    return true;
 }
 
 bool CFindDeviceDlg::OnMessage(UINT message, WPARAM, LPARAM lParam, INT_PTR* result)
@@ -238,17 +241,8 @@ void CFindDeviceDlg::StopSearch()
     if (searchThread_ == nullptr)
         return;
     abortRequested_ = true;
-    for (;;) {
-        const DWORD woken = MsgWaitForMultipleObjects(1, &searchThread_, FALSE, INFINITE, QS_SENDMESSAGE);
-        if (woken == WAIT_OBJECT_0 + 1) {
-            MSG message;
-            PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-            continue;
-        }
-        if (woken != WAIT_OBJECT_0)
-            WaitForSingleObject(searchThread_, INFINITE);
-        break;
-    }
+    if (ui::WaitServingSentMessages(searchThread_) != WAIT_OBJECT_0)
+        WaitForSingleObject(searchThread_, INFINITE);
     CloseHandle(searchThread_);
     searchThread_ = nullptr;
 }
@@ -312,14 +306,14 @@ void CFindDeviceDlg::Choose()
     const int row = static_cast<int>(SendMessageW(Item(IDC_SEARCH_ROWS), LVM_GETNEXTITEM, static_cast<WPARAM>(-1),
                                                   MAKELPARAM(LVNI_SELECTED, 0)));
     if (row < 0) {
-        ShowError(texts::kNothingSelected);
+        ShowError(Handle(), texts::kNothingSelected);
         return;
     }
     const PortSearchEntry* entry = RowEntry(row);
     if (entry == nullptr)
         return;
     if (!entry->found) {
-        ShowError(texts::kNoDeviceOnPort);
+        ShowError(Handle(), texts::kNoDeviceOnPort);
         return;
     }
     result_.port = entry->portNumber;
