@@ -137,15 +137,12 @@ private:
 CFindDeviceDlg::CFindDeviceDlg(IDialogDriver& driver) : driver_(driver) {}
 
 // Normally the thread has ended with the window. Should the window have gone without
-// WM_DESTROY reaching this object, the thread's messages now fail at once, so a plain wait
-// cannot block on this thread.
+// WM_DESTROY reaching this object, the thread's messages now fail at once, and the join
+// serves any that are still sent, so the wait cannot block on this thread.
 CFindDeviceDlg::~CFindDeviceDlg()
 {
-    if (searchThread_ != nullptr) {
-        abortRequested_ = true;
-        WaitForSingleObject(searchThread_, INFINITE);
-        CloseHandle(searchThread_);
-    }
+    abortRequested_ = true;
+    searchThread_.Join();
 }
 
 FoundDevice CFindDeviceDlg::Run(HINSTANCE module, HWND owner)
@@ -227,37 +224,28 @@ bool CFindDeviceDlg::OnMessage(UINT message, WPARAM, LPARAM lParam, INT_PTR* res
 // its last probe; the new search starts once it has.
 void CFindDeviceDlg::StartSearch()
 {
-    if (searchThread_ != nullptr) {
-        if (WaitForSingleObject(searchThread_, 0) == WAIT_TIMEOUT && !abortRequested_)
-            return;
-        StopSearch();
-    }
+    if (searchThread_.IsRunning() && !abortRequested_)
+        return;
+    StopSearch();
     abortRequested_ = false;
-    searchThread_ = CreateThread(nullptr, 0, SearchThread, this, 0, nullptr);
+    searchThread_.Start([this] { RunSearch(); });
 }
 
 void CFindDeviceDlg::StopSearch()
 {
-    if (searchThread_ == nullptr)
-        return;
     abortRequested_ = true;
-    if (ui::WaitServingSentMessages(searchThread_) != WAIT_OBJECT_0)
-        WaitForSingleObject(searchThread_, INFINITE);
-    CloseHandle(searchThread_);
-    searchThread_ = nullptr;
+    searchThread_.Join();
 }
 
-DWORD WINAPI CFindDeviceDlg::SearchThread(void* param)
+void CFindDeviceDlg::RunSearch()
 {
-    CFindDeviceDlg* dialog = static_cast<CFindDeviceDlg*>(param);
-    CDialogSearchRows rows(dialog->Handle());
+    CDialogSearchRows rows(Handle());
     uint8_t speedCount = 0, defaultIndex = 0;
-    const int32_t* speeds = dialog->driver_.SpeedTable(&speedCount, &defaultIndex);
-    IDialogDriver& driver = dialog->driver_;
-    SearchPorts(rows, speeds, speedCount, dialog->abortRequested_,
+    const int32_t* speeds = driver_.SpeedTable(&speedCount, &defaultIndex);
+    IDialogDriver& driver = driver_;
+    SearchPorts(rows, speeds, speedCount, abortRequested_,
                 [&driver](uint8_t port, const LineSettings& settings, const PortTimeouts& timeouts,
                           DeviceIdentity* identity) { return driver.ProbeDevice(port, settings, timeouts, identity); });
-    return 0;
 }
 
 PortSearchEntry* CFindDeviceDlg::RowEntry(int row) const

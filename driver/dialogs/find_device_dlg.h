@@ -42,11 +42,12 @@ private:
     void ServeRowRequest(RowRequest& request);
     PortSearchEntry* RowEntry(int row) const;
 
-    static DWORD WINAPI SearchThread(void* dialog);
+    // The search, on the search thread.
+    void RunSearch();
 
     IDialogDriver& driver_;
     std::atomic<bool> abortRequested_{false};
-    HANDLE searchThread_ = nullptr;
+    ui::CThread searchThread_;
     std::vector<std::unique_ptr<PortSearchEntry>> entries_;
     FoundDevice result_;
 };

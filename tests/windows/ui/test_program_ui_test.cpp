@@ -311,7 +311,8 @@ TEST_F(TestProgramTest, CommonPageShowsDeviceTypeStateAndPortSettingsAndSendsTyp
     EXPECT_TRUE(Contains(deviceType, L"PeltaKestra17")) << Narrow(deviceType);  // the emulator's name
     EXPECT_EQ(Field(main, kSent).substr(0, 3), L" 02");
     EXPECT_TRUE(Contains(Field(main, kSent), L" 00 01 01 ")) << Narrow(Field(main, kSent));
-    EXPECT_TRUE(Contains(Field(main, kReceived), L" (hex)"));
+    // The sink writes the result first, then the received bytes.
+    EXPECT_TRUE(WaitUntil([&] { return Contains(Field(main, kReceived), L" (hex)"); }));
     EXPECT_EQ(Field(main, kReceived).substr(0, 3), L" 02");
 
     Click(page, kGetState);
