@@ -4,15 +4,12 @@
 
 #include "byte_variant.h"
 #include "event_texts.h"
-#include "main_dlg.h"
-#include "testapp/pages/placeholder_pages.h"
 
 namespace pk::testapp {
 
 namespace {
 
 constexpr VARTYPE kVariantReference = VT_VARIANT | VT_BYREF;
-constexpr wchar_t kRelayStateMessage[] = L"OnGetRelayState";
 
 enum EventId : DISPID {
     kOnError = 1,
@@ -29,7 +26,7 @@ enum EventId : DISPID {
 
 }  // namespace
 
-CPKEventsHandler::CPKEventsHandler(CPeltaKestra17TestDlg* mainDlg)
+CPKEventsHandler::CPKEventsHandler(IEventsTarget* mainDlg)
     : m_pMainDlg(mainDlg), idle_(CreateEventW(nullptr, TRUE, TRUE, nullptr))
 {
     LoadDeclarations();
@@ -250,7 +247,7 @@ HRESULT CPKEventsHandler::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* para
 
 void CPKEventsHandler::Dispatch(DISPID id, std::vector<Arg>& a)
 {
-    CPeltaKestra17TestDlg& main = *m_pMainDlg;
+    IEventsTarget& main = *m_pMainDlg;
     switch (id) {
     case kOnError:
         OnError(V_UI4(&a[0].value), V_UI4(&a[1].value), V_UI4(&a[2].value), V_UI1(&a[3].value));
@@ -259,31 +256,31 @@ void CPKEventsHandler::Dispatch(DISPID id, std::vector<Arg>& a)
         OnResponseReceived(V_UI1(&a[0].value), a[1].reference);
         break;
     case kOnGetDeviceMode:
-        main.FirmwarePage().OnGetDeviceMode(V_UI1(&a[1].value), V_UI1(&a[2].value));
+        main.OnGetDeviceMode(V_UI1(&a[1].value), V_UI1(&a[2].value));
         break;
     case kOnCommandSent:
         OnCommandSent(a[0].reference);
         break;
     case kOnGetFieldValue:
-        main.TablesPage().OnGetFieldValue(V_UI1(&a[0].value), V_UI1(&a[1].value), V_I4(&a[2].value), a[3].reference);
+        main.OnGetFieldValue(V_UI1(&a[0].value), V_UI1(&a[1].value), V_I4(&a[2].value), a[3].reference);
         break;
     case kOnGetMemorySize:
-        main.MemoryPage().OnGetMemorySize(V_UI1(&a[0].value), V_I4(&a[1].value));
+        main.OnGetMemorySize(V_UI1(&a[0].value), V_I4(&a[1].value));
         break;
     case kOnGetTableStruct:
-        main.TablesPage().OnGetTableStruct(V_UI1(&a[0].value), V_BSTR(&a[1].value), V_UI1(&a[2].value),
+        main.OnGetTableStruct(V_UI1(&a[0].value), V_BSTR(&a[1].value), V_UI1(&a[2].value),
                                            V_I4(&a[3].value));
         break;
     case kOnGetFieldStruct:
-        main.TablesPage().OnGetFieldStruct(V_UI1(&a[0].value), V_UI1(&a[1].value), V_BSTR(&a[2].value),
+        main.OnGetFieldStruct(V_UI1(&a[0].value), V_UI1(&a[1].value), V_BSTR(&a[2].value),
                                            V_UI1(&a[3].value), V_UI1(&a[4].value), V_I8(&a[5].value),
                                            V_I8(&a[6].value));
         break;
     case kOnTableNotDefined:
-        main.TablesPage().OnTableNotDefined(V_UI1(&a[0].value));
+        main.OnTableNotDefined(V_UI1(&a[0].value));
         break;
     case kOnGetRelayState:
-        MessageBoxW(main.Handle(), kRelayStateMessage, L"PeltaKestra17Test", MB_OK);
+        main.ShowRelayState();
         break;
     default:
         break;

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "PeltaKestra17Drv.h"
@@ -24,13 +25,31 @@
 
 namespace pk::testapp {
 
-class CPeltaKestra17TestDlg;
+// Where the sink's texts and page events go: the main window, or a test's recorder. Every
+// operation may be called on the driver's worker thread.
+class IEventsTarget {
+public:
+    virtual ~IEventsTarget() = default;
+    virtual void SetResultText(const std::wstring& text) = 0;
+    virtual void SetSentText(const std::wstring& text) = 0;
+    virtual void SetReceivedText(const std::wstring& text) = 0;
+    // Page hand-offs: firmware page, memory page, tables page (Part 5.2).
+    virtual void OnGetDeviceMode(uint8_t mode, uint8_t purpose) = 0;
+    virtual void OnGetMemorySize(uint8_t memType, int32_t size) = 0;
+    virtual void OnGetFieldValue(uint8_t tableIndex, uint8_t fieldIndex, int32_t rowIndex, const VARIANT* value) = 0;
+    virtual void OnGetTableStruct(uint8_t tableIndex, const wchar_t* name, uint8_t fieldsNum, int32_t rowsNum) = 0;
+    virtual void OnGetFieldStruct(uint8_t tableIndex, uint8_t fieldIndex, const wchar_t* name, uint8_t type,
+                                  uint8_t len, int64_t min, int64_t max) = 0;
+    virtual void OnTableNotDefined(uint8_t tableIndex) = 0;
+    // The message box "OnGetRelayState".
+    virtual void ShowRelayState() = 0;
+};
 
 class CPKEventsHandler final : public IDispatch {
 public:
     // Reference count 1, held by the creator. Reads the event declarations from the driver's
     // registered type library (1.0).
-    explicit CPKEventsHandler(CPeltaKestra17TestDlg* mainDlg);
+    explicit CPKEventsHandler(IEventsTarget* mainDlg);
 
     // Advises the sink to the driver's _IPeltaKestra17Events point and keeps the cookie. The
     // result is returned for the record; the window does not act on it.
@@ -79,7 +98,7 @@ private:
     void LeaveHandler();
 
     LONG refs_ = 1;
-    CPeltaKestra17TestDlg* m_pMainDlg;
+    IEventsTarget* m_pMainDlg;
     IPeltaKestra17* m_pDriver = nullptr;
     IConnectionPoint* point_ = nullptr;
     DWORD cookie_ = 0;

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "call_log.h"
-#include "events_handler.h"
 
 namespace pk::testapp {
 
@@ -46,17 +45,17 @@ CPeltaKestra17TestDlg::~CPeltaKestra17TestDlg()
     }
 }
 
-void CPeltaKestra17TestDlg::SetResultText(const std::wstring& text) const
+void CPeltaKestra17TestDlg::SetResultText(const std::wstring& text)
 {
     SetDlgItemTextW(Handle(), IDC_RESULT, text.c_str());
 }
 
-void CPeltaKestra17TestDlg::SetSentText(const std::wstring& text) const
+void CPeltaKestra17TestDlg::SetSentText(const std::wstring& text)
 {
     SetDlgItemTextW(Handle(), IDC_SENT, text.c_str());
 }
 
-void CPeltaKestra17TestDlg::SetReceivedText(const std::wstring& text) const
+void CPeltaKestra17TestDlg::SetReceivedText(const std::wstring& text)
 {
     SetDlgItemTextW(Handle(), IDC_RECEIVED, text.c_str());
 }
