@@ -337,6 +337,24 @@ TEST_F(TestProgramTest, CommonPageShowsDeviceTypeStateAndPortSettingsAndSendsTyp
     // On the line: command 03, speed code 2, 150 = 96 00 00 00.
     EXPECT_TRUE(WaitUntil([&] { return Contains(Field(main, kSent), L" 00 06 03 02 96 00 00 00 "); }))
         << Narrow(Field(main, kSent));
+
+    // Typed speed text without a selected entry: a listed speed is sent, any other text sends
+    // nothing and says so.
+    const HWND speed = GetDlgItem(page, kSpeed);
+    SendMessageW(speed, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+    SendMessageW(speed, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"12345"));
+    Click(page, kSetPortSettings);
+    const MessageBoxSeen box = WaitForMessageBox(kProgramTitle);
+    ASSERT_NE(box.window, nullptr);
+    EXPECT_EQ(box.text, L"Скорость обмена не выбрана из списка");
+    EXPECT_TRUE(DismissMessageBox(box.window));
+    SendMessageW(speed, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"9600"));
+    SetItemText(page, kTimeout, L"75ms");
+    Click(page, kSetPortSettings);
+    ASSERT_TRUE(program.WaitForCall("SetPortSettings 9600 75"));
+    for (const std::string& call : program.Calls())
+        EXPECT_EQ(call.find("12345"), std::string::npos);
+    EXPECT_EQ(program.CountCalls("SetPortSettings 9600 150") + program.CountCalls("SetPortSettings 9600 75"), 2);
     Exit();
 }
 
