@@ -168,10 +168,9 @@ bool CPeltaKestra17TestDlg::OnCommand(int id, int code, HWND)
         if (code == LBN_SELCHANGE)
             ShowPage(pageList_.Selection());
         return true;
-    case IDCANCEL:
-    case IDOK:  // Enter in a field: the same as Exit would be wrong, so it is ignored
-        if (id == IDOK)
-            return true;
+    case IDOK:  // Enter: the main window has no default command, and Enter must not exit
+        return true;
+    case IDCANCEL:  // "Выход", Escape, and the close box after its tear-down
         TearDown();
         End(IDOK);
         return true;
