@@ -40,8 +40,20 @@ prepare_wine_prefix() {
     wineboot -i >/dev/null 2>&1 || { echo "wineboot failed" >&2; return 1; }
     wineserver -w
   fi
+  install_wine_fonts
   start_wine
   rm -f "$WINE_PREFIX_DIR"/dosdevices/com*
+}
+
+# Wine's own Marlett font (Debian's fonts-wine) where this Wine finds it: in the prefix's
+# font folder (it does not look in /usr/share/wine/fonts). Without it, caption buttons draw
+# letters instead of their glyphs. Only Marlett: Wine's Tahoma would replace DejaVu Sans as
+# "MS Shell Dlg", whose Cyrillic then falls back to wider glyphs and no longer fits.
+install_wine_fonts() {
+  local fonts="$WINE_PREFIX_DIR/drive_c/windows/Fonts"
+  mkdir -p "$fonts"
+  rm -f "$fonts"/tahoma.ttf "$fonts"/tahomabd.ttf  # copied by an earlier version of this step
+  [ -e "$fonts/marlett.ttf" ] || [ ! -e /usr/share/wine/fonts/marlett.ttf ] || cp /usr/share/wine/fonts/marlett.ttf "$fonts/"
 }
 
 # A persistent server makes each program start in a fraction of a second. It and the

@@ -8,7 +8,7 @@ packages=(
   libgtest-dev googletest
   g++-mingw-w64-x86-64-posix mingw-w64-tools libwine-dev
   wine wine64
-  xvfb xauth fonts-dejavu-core imagemagick
+  xvfb xauth fonts-dejavu-core fonts-wine imagemagick
 )
 
 missing=()

@@ -7,6 +7,7 @@
 
 #include "dialogs/dialog_ids.h"
 #include "dialogs/dialog_texts.h"
+#include "dialogs/error_box.h"
 #include "object/windows1251_text.h"
 #include "transport/port_scan.h"
 
@@ -136,15 +137,12 @@ private:
 CFindDeviceDlg::CFindDeviceDlg(IDialogDriver& driver) : driver_(driver) {}
 
 // Normally the thread has ended with the window. Should the window have gone without
-// WM_DESTROY reaching this object, the thread's messages now fail at once, so a plain wait
-// cannot block on this thread.
+// WM_DESTROY reaching this object, the thread's messages now fail at once, and the join
+// serves any that are still sent, so the wait cannot block on this thread.
 CFindDeviceDlg::~CFindDeviceDlg()
 {
-    if (searchThread_ != nullptr) {
-        abortRequested_ = true;
-        WaitForSingleObject(searchThread_, INFINITE);
-        CloseHandle(searchThread_);
-    }
+    abortRequested_ = true;
+    searchThread_.Join();
 }
 
 FoundDevice CFindDeviceDlg::Run(HINSTANCE module, HWND owner)
@@ -154,7 +152,7 @@ FoundDevice CFindDeviceDlg::Run(HINSTANCE module, HWND owner)
     return result_;
 }
 
-void CFindDeviceDlg::OnInitDialog()
+bool CFindDeviceDlg::OnInitDialog()
 {
     const HWND list = Item(IDC_SEARCH_ROWS);
     SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT | LVS_EX_CHECKBOXES);
@@ -167,6 +165,7 @@ void CFindDeviceDlg::OnInitDialog()
         SendMessageW(list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&column));
     }
     FillRows();
+    return true;
 }
 
 void CFindDeviceDlg::FillRows()
@@ -191,17 +190,18 @@ void CFindDeviceDlg::FillRows()
     }
 }
 
-void CFindDeviceDlg::OnCommand(int id, int code)
+bool CFindDeviceDlg::OnCommand(int id, int code, HWND)
 {
     if (code != BN_CLICKED)
-        return;
+        return false;
     switch (id) {
     case IDC_START_SEARCH: StartSearch(); break;
     case IDC_ABORT_SEARCH: abortRequested_ = true; break;
     case IDC_CHOOSE_DEVICE: Choose(); break;
     case IDC_CLOSE_SEARCH: Close(kClosed); break;
-    default: break;
+    default: return false;
     }
+    return true;
 }
 
 bool CFindDeviceDlg::OnMessage(UINT message, WPARAM, LPARAM lParam, INT_PTR* result)
@@ -224,46 +224,28 @@ bool CFindDeviceDlg::OnMessage(UINT message, WPARAM, LPARAM lParam, INT_PTR* res
 // its last probe; the new search starts once it has.
 void CFindDeviceDlg::StartSearch()
 {
-    if (searchThread_ != nullptr) {
-        if (WaitForSingleObject(searchThread_, 0) == WAIT_TIMEOUT && !abortRequested_)
-            return;
-        StopSearch();
-    }
+    if (searchThread_.IsRunning() && !abortRequested_)
+        return;
+    StopSearch();
     abortRequested_ = false;
-    searchThread_ = CreateThread(nullptr, 0, SearchThread, this, 0, nullptr);
+    searchThread_.Start([this] { RunSearch(); });
 }
 
 void CFindDeviceDlg::StopSearch()
 {
-    if (searchThread_ == nullptr)
-        return;
     abortRequested_ = true;
-    for (;;) {
-        const DWORD woken = MsgWaitForMultipleObjects(1, &searchThread_, FALSE, INFINITE, QS_SENDMESSAGE);
-        if (woken == WAIT_OBJECT_0 + 1) {
-            MSG message;
-            PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-            continue;
-        }
-        if (woken != WAIT_OBJECT_0)
-            WaitForSingleObject(searchThread_, INFINITE);
-        break;
-    }
-    CloseHandle(searchThread_);
-    searchThread_ = nullptr;
+    searchThread_.Join();
 }
 
-DWORD WINAPI CFindDeviceDlg::SearchThread(void* param)
+void CFindDeviceDlg::RunSearch()
 {
-    CFindDeviceDlg* dialog = static_cast<CFindDeviceDlg*>(param);
-    CDialogSearchRows rows(dialog->Handle());
+    CDialogSearchRows rows(Handle());
     uint8_t speedCount = 0, defaultIndex = 0;
-    const int32_t* speeds = dialog->driver_.SpeedTable(&speedCount, &defaultIndex);
-    IDialogDriver& driver = dialog->driver_;
-    SearchPorts(rows, speeds, speedCount, dialog->abortRequested_,
+    const int32_t* speeds = driver_.SpeedTable(&speedCount, &defaultIndex);
+    IDialogDriver& driver = driver_;
+    SearchPorts(rows, speeds, speedCount, abortRequested_,
                 [&driver](uint8_t port, const LineSettings& settings, const PortTimeouts& timeouts,
                           DeviceIdentity* identity) { return driver.ProbeDevice(port, settings, timeouts, identity); });
-    return 0;
 }
 
 PortSearchEntry* CFindDeviceDlg::RowEntry(int row) const
@@ -312,14 +294,14 @@ void CFindDeviceDlg::Choose()
     const int row = static_cast<int>(SendMessageW(Item(IDC_SEARCH_ROWS), LVM_GETNEXTITEM, static_cast<WPARAM>(-1),
                                                   MAKELPARAM(LVNI_SELECTED, 0)));
     if (row < 0) {
-        ShowError(texts::kNothingSelected);
+        ShowError(Handle(), texts::kNothingSelected);
         return;
     }
     const PortSearchEntry* entry = RowEntry(row);
     if (entry == nullptr)
         return;
     if (!entry->found) {
-        ShowError(texts::kNoDeviceOnPort);
+        ShowError(Handle(), texts::kNoDeviceOnPort);
         return;
     }
     result_.port = entry->portNumber;

@@ -8,14 +8,15 @@
 #include <memory>
 #include <vector>
 
-#include "dialogs/dialog_base.h"
 #include "dialogs/dialog_driver.h"
 #include "dialogs/driver_dialogs.h"
 #include "dialogs/port_search.h"
+#include "ui/dialog.h"
+#include "ui/handles.h"
 
 namespace pk::dialogs {
 
-class CFindDeviceDlg final : public CDialogBase {
+class CFindDeviceDlg final : public ui::CDialog {
 public:
     explicit CFindDeviceDlg(IDialogDriver& driver);
     ~CFindDeviceDlg() override;
@@ -26,8 +27,8 @@ public:
     struct RowRequest;  // one question or report of the search thread
 
 private:
-    void OnInitDialog() override;
-    void OnCommand(int id, int code) override;
+    bool OnInitDialog() override;
+    bool OnCommand(int id, int code, HWND control) override;
     bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result) override;
 
     void FillRows();
@@ -41,11 +42,12 @@ private:
     void ServeRowRequest(RowRequest& request);
     PortSearchEntry* RowEntry(int row) const;
 
-    static DWORD WINAPI SearchThread(void* dialog);
+    // The search, on the search thread.
+    void RunSearch();
 
     IDialogDriver& driver_;
     std::atomic<bool> abortRequested_{false};
-    HANDLE searchThread_ = nullptr;
+    ui::CThread searchThread_;
     std::vector<std::unique_ptr<PortSearchEntry>> entries_;
     FoundDevice result_;
 };

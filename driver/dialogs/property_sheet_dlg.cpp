@@ -2,8 +2,10 @@
 
 #include "dialogs/dialog_ids.h"
 #include "dialogs/dialog_texts.h"
+#include "dialogs/error_box.h"
 #include "dialogs/timeout_text.h"
 #include "transport/port_scan.h"
+#include "ui/controls.h"
 
 namespace pk::dialogs {
 
@@ -53,13 +55,6 @@ void SelectItemWithData(HWND combo, LPARAM data)
     }
 }
 
-std::wstring WindowText(HWND window)
-{
-    std::wstring text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-    text.resize(static_cast<size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
-    return text;
-}
-
 }  // namespace
 
 CPropertySheetDlg::CPropertySheetDlg(HINSTANCE module, IDialogDriver& driver)
@@ -74,7 +69,7 @@ ConnectionChoice CPropertySheetDlg::Run(HWND owner)
     return choice_;
 }
 
-void CPropertySheetDlg::OnInitDialog()
+bool CPropertySheetDlg::OnInitDialog()
 {
     FillPorts();
     FillSpeeds();
@@ -82,20 +77,22 @@ void CPropertySheetDlg::OnInitDialog()
     SetDlgItemTextW(Handle(), IDC_COMMAND_TIMEOUT,
                     FormatTimeout(static_cast<int32_t>(driver_.CommandTimeout())).c_str());
     SetDlgItemTextW(Handle(), IDC_DRIVER_VERSION, driver_.DriverVersion().c_str());
+    return true;
 }
 
-void CPropertySheetDlg::OnCommand(int id, int code)
+bool CPropertySheetDlg::OnCommand(int id, int code, HWND)
 {
     if (code != BN_CLICKED)
-        return;
+        return false;
     switch (id) {
     case IDOK: Accept(); break;
     case IDCANCEL: End(IDCANCEL); break;
     case IDC_TEST_CONNECTION: TestConnection(); break;
     case IDC_FIND_DEVICE: SearchDevice(); break;
     case IDC_DEFAULTS: RestoreDefaults(); break;
-    default: break;
+    default: return false;
     }
+    return true;
 }
 
 void CPropertySheetDlg::FillPorts()
@@ -136,9 +133,9 @@ std::optional<int32_t> CPropertySheetDlg::SelectedSpeed() const
 
 void CPropertySheetDlg::ReadTimeouts(int32_t* byteTimeout, int32_t* commandTimeout)
 {
-    *byteTimeout = ParseTimeoutText(WindowText(Item(IDC_BYTE_TIMEOUT)));
+    *byteTimeout = ParseTimeoutText(ui::WindowText(Item(IDC_BYTE_TIMEOUT)));
     SetDlgItemTextW(Handle(), IDC_BYTE_TIMEOUT, FormatTimeout(*byteTimeout).c_str());
-    *commandTimeout = ParseTimeoutText(WindowText(Item(IDC_COMMAND_TIMEOUT)));
+    *commandTimeout = ParseTimeoutText(ui::WindowText(Item(IDC_COMMAND_TIMEOUT)));
     SetDlgItemTextW(Handle(), IDC_COMMAND_TIMEOUT, FormatTimeout(*commandTimeout).c_str());
 }
 
@@ -153,7 +150,7 @@ bool CPropertySheetDlg::ReadChoice(ConnectionChoice* choice)
         ReadTimeouts(&input.byteTimeout, &input.commandTimeout);
     const SettingsProblem problem = CheckSettings(input);
     if (problem != SettingsProblem::None) {
-        ShowError(ProblemText(problem));
+        ShowError(Handle(), ProblemText(problem));
         return false;
     }
     choice->port = *port;

@@ -5,15 +5,15 @@
 
 #include <optional>
 
-#include "dialogs/dialog_base.h"
 #include "dialogs/dialog_driver.h"
 #include "dialogs/driver_dialogs.h"
 #include "dialogs/event_sink.h"
 #include "dialogs/settings_checks.h"
+#include "ui/dialog.h"
 
 namespace pk::dialogs {
 
-class CPropertySheetDlg final : public CDialogBase {
+class CPropertySheetDlg final : public ui::CDialog {
 public:
     // Advises the event sink to the driver's events until the dialog object goes.
     CPropertySheetDlg(HINSTANCE module, IDialogDriver& driver);
@@ -22,8 +22,8 @@ public:
     ConnectionChoice Run(HWND owner);
 
 private:
-    void OnInitDialog() override;
-    void OnCommand(int id, int code) override;
+    bool OnInitDialog() override;
+    bool OnCommand(int id, int code, HWND control) override;
 
     void FillPorts();
     void FillSpeeds();

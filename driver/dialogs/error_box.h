@@ -1,0 +1,16 @@
+// The error message of the driver's dialogs: caption "Ошибка", the error icon, owned by the
+// dialog that shows it.
+#pragma once
+
+#include <windows.h>
+
+#include "dialogs/dialog_texts.h"
+
+namespace pk::dialogs {
+
+inline void ShowError(HWND owner, const wchar_t* text)
+{
+    MessageBoxW(owner, text, texts::kErrorCaption, MB_OK | MB_ICONERROR);
+}
+
+}  // namespace pk::dialogs

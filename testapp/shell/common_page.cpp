@@ -1,0 +1,69 @@
+#include "common_page.h"
+
+#include "call_log.h"
+#include "event_texts.h"
+#include "events_handler.h"
+#include "main_dlg.h"
+#include "port_settings_input.h"
+#include "ui/controls.h"
+
+namespace pk::testapp {
+
+namespace {
+constexpr int kDefaultSpeedIndex = 3;  // "19200"
+constexpr wchar_t kDefaultTimeout[] = L"200";
+constexpr wchar_t kNoSpeedMessage[] = L"Скорость обмена не выбрана из списка";
+}  // namespace
+
+bool CCommonPage::OnInitDialog()
+{
+    const ui::CComboBox speeds(Handle(), IDC_SPEED);
+    for (const int32_t speed : kSpeeds)
+        speeds.Add(std::to_wstring(speed));
+    speeds.Select(kDefaultSpeedIndex);
+    m_strTimeout = kDefaultTimeout;
+    ui::CEdit(Handle(), IDC_TIMEOUT).SetText(m_strTimeout);
+    return true;
+}
+
+bool CCommonPage::OnCommand(int id, int code, HWND)
+{
+    if (code != BN_CLICKED)
+        return false;
+    IPeltaKestra17* driver = m_pMainDlg->Driver();
+    if (driver == nullptr)
+        return true;
+    switch (id) {
+    case IDC_GET_DEVICE_TYPE: LogCall(L"GetDeviceType"); driver->GetDeviceType(); break;
+    case IDC_GET_DEVICE_MODE: LogCall(L"GetDeviceMode"); driver->GetDeviceMode(); break;
+    case IDC_RESET: LogCall(L"Reset"); driver->Reset(); break;
+    case IDC_GET_STATE:
+        if (CPKEventsHandler* sink = m_pMainDlg->EventsHandler())
+            sink->m_bStateRequested = true;
+        LogCall(L"GetState");
+        driver->GetState();
+        break;
+    case IDC_GET_PORT_SETTINGS: LogCall(L"GetPortSettings"); driver->GetPortSettings(); break;
+    case IDC_SET_PORT_SETTINGS: SetPortSettings(); break;
+    default: return false;
+    }
+    return true;
+}
+
+// The field's current text counts, without leaving the page first.
+void CCommonPage::SetPortSettings()
+{
+    m_strTimeout = ui::CEdit(Handle(), IDC_TIMEOUT).Text();
+    const int32_t timeout = TimeoutFromText(m_strTimeout);
+    const ui::CComboBox speeds(Handle(), IDC_SPEED);
+    const std::optional<int32_t> speed = SpeedToSend(speeds.Selection(), speeds.Text());
+    if (!speed) {
+        // Decision: typed text that names none of the seven speeds sends nothing.
+        MessageBoxW(Handle(), kNoSpeedMessage, kProgramTitle, MB_OK | MB_ICONWARNING);
+        return;
+    }
+    LogCall(L"SetPortSettings " + std::to_wstring(*speed) + L" " + std::to_wstring(timeout));
+    m_pMainDlg->Driver()->SetPortSettings(*speed, timeout);
+}
+
+}  // namespace pk::testapp

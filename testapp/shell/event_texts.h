@@ -1,0 +1,50 @@
+// The texts that the test program's event sink shows (Part 5.2), built from the events'
+// values alone: no window, no COM. Portable, so that they are tested natively as tables.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pk::testapp {
+
+// Command bytes whose answers the sink decodes.
+inline constexpr uint8_t kCmdGetDeviceType = 1;
+inline constexpr uint8_t kCmdGetPortSettings = 2;
+inline constexpr uint8_t kCmdGetTableStruct = 13;
+inline constexpr uint8_t kCmdGetDeviceMode = 19;
+inline constexpr uint8_t kCmdGetState = 117;
+
+// The seven line speeds, indexed by the speed code of the device's answers.
+inline constexpr int32_t kSpeeds[] = {2400, 4800, 9600, 19200, 38400, 57600, 115200};
+inline constexpr size_t kSpeedCount = sizeof kSpeeds / sizeof kSpeeds[0];
+
+// " 02 0A 00 (hex)": a space and two upper-case digits per byte, then " (hex)".
+std::wstring ByteLine(const uint8_t* bytes, size_t count);
+inline std::wstring ByteLine(const std::vector<uint8_t>& bytes) { return ByteLine(bytes.data(), bytes.size()); }
+
+// OnError with error type 1: the driver's description of `resultCode` is given.
+std::wstring DriverErrorText(uint32_t resultCode, const std::wstring& description, uint8_t cmd);
+// OnError with any other error type.
+std::wstring OtherErrorText(uint32_t resultCode, uint32_t win32ErrorCode, uint32_t errorType, uint8_t cmd);
+
+// What OnResponseReceived does with the result field.
+struct ResponseOutcome {
+    bool setsResult = false;        // false: the result field keeps its text
+    std::wstring result;            // the new text when setsResult
+    bool clearsStateRequest = false;  // the state text was shown: m_bStateRequested goes false
+};
+
+// `answer` is the whole answer frame (LEN at index 3, command 4, error code 5, data from 6).
+// Bytes that the texts would read but the answer does not hold are never read; see the
+// decisions in the comments of event_texts.cpp.
+ResponseOutcome DescribeResponse(uint8_t cmd, const std::vector<uint8_t>& answer, bool stateRequested);
+
+// The parts, for tests and for reuse.
+std::wstring DeviceTypeText(const std::vector<uint8_t>& answer);
+std::wstring PortSettingsText(const std::vector<uint8_t>& answer);
+std::wstring DeviceModeText(const std::vector<uint8_t>& answer);
+std::wstring StateText(const std::vector<uint8_t>& answer);
+
+}  // namespace pk::testapp

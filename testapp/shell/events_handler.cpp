@@ -1,0 +1,326 @@
+#include "events_handler.h"
+
+#include <oleauto.h>
+
+#include "byte_variant.h"
+#include "event_texts.h"
+
+namespace pk::testapp {
+
+namespace {
+
+constexpr VARTYPE kVariantReference = VT_VARIANT | VT_BYREF;
+
+enum EventId : DISPID {
+    kOnError = 1,
+    kOnResponseReceived = 2,
+    kOnGetDeviceMode = 3,
+    kOnCommandSent = 4,
+    kOnGetFieldValue = 5,
+    kOnGetMemorySize = 6,
+    kOnGetTableStruct = 7,
+    kOnGetFieldStruct = 8,
+    kOnTableNotDefined = 9,
+    kOnGetRelayState = 10,
+};
+
+}  // namespace
+
+CPKEventsHandler::CPKEventsHandler(IEventsTarget* mainDlg)
+    : m_pMainDlg(mainDlg), idle_(CreateEventW(nullptr, TRUE, TRUE, nullptr))
+{
+    LoadDeclarations();
+}
+
+CPKEventsHandler::~CPKEventsHandler()
+{
+    if (eventInfo_ != nullptr)
+        eventInfo_->Release();
+    if (m_pDriver != nullptr)
+        m_pDriver->Release();
+    if (point_ != nullptr)
+        point_->Release();
+}
+
+bool CPKEventsHandler::LoadDeclarations()
+{
+    ITypeLib* library = nullptr;
+    if (FAILED(LoadRegTypeLib(LIBID_PeltaKestra17DrvLib, 1, 0, LOCALE_NEUTRAL, &library)))
+        return false;
+    const HRESULT found = library->GetTypeInfoOfGuid(DIID__IPeltaKestra17Events, &eventInfo_);
+    library->Release();
+    if (FAILED(found))
+        return false;
+    TYPEATTR* attributes = nullptr;
+    if (FAILED(eventInfo_->GetTypeAttr(&attributes)))
+        return false;
+    for (UINT i = 0; i < attributes->cFuncs; ++i) {
+        FUNCDESC* function = nullptr;
+        if (FAILED(eventInfo_->GetFuncDesc(i, &function)))
+            continue;
+        std::vector<VARTYPE> types;
+        for (SHORT p = 0; p < function->cParams; ++p) {
+            const TYPEDESC& type = function->lprgelemdescParam[p].tdesc;
+            if (type.vt == VT_PTR && type.lptdesc != nullptr && type.lptdesc->vt == VT_VARIANT)
+                types.push_back(kVariantReference);
+            else
+                types.push_back(type.vt);
+        }
+        declarations_[function->memid] = std::move(types);
+        eventInfo_->ReleaseFuncDesc(function);
+    }
+    eventInfo_->ReleaseTypeAttr(attributes);
+    return true;
+}
+
+HRESULT CPKEventsHandler::Advise(IUnknown* driver)
+{
+    if (driver == nullptr)
+        return E_POINTER;
+    IConnectionPointContainer* container = nullptr;
+    HRESULT hr = driver->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container));
+    if (FAILED(hr))
+        return hr;
+    IConnectionPoint* point = nullptr;
+    hr = container->FindConnectionPoint(DIID__IPeltaKestra17Events, &point);
+    container->Release();
+    if (FAILED(hr))
+        return hr;
+    hr = point->Advise(static_cast<IDispatch*>(this), &cookie_);
+    if (FAILED(hr)) {
+        point->Release();
+        cookie_ = 0;
+        return hr;
+    }
+    point_ = point;
+    return S_OK;
+}
+
+void CPKEventsHandler::SetDriver(IPeltaKestra17* driver)
+{
+    if (driver != nullptr)
+        driver->AddRef();
+    if (m_pDriver != nullptr)
+        m_pDriver->Release();
+    m_pDriver = driver;
+}
+
+void CPKEventsHandler::Close()
+{
+    {
+        std::lock_guard<std::mutex> lock(gateLock_);
+        closed_ = true;
+    }
+    // A handler on the worker thread may be sending this thread a window message (a field's
+    // text) right now: serve those while waiting.
+    ui::WaitServingSentMessages(idle_.Get());
+}
+
+void CPKEventsHandler::DropDriver()
+{
+    SetDriver(nullptr);
+}
+
+void CPKEventsHandler::Unadvise()
+{
+    if (point_ == nullptr)
+        return;
+    point_->Unadvise(cookie_);
+    cookie_ = 0;
+    point_->Release();
+    point_ = nullptr;
+}
+
+bool CPKEventsHandler::EnterHandler()
+{
+    std::lock_guard<std::mutex> lock(gateLock_);
+    if (closed_)
+        return false;
+    if (inFlight_++ == 0)
+        ResetEvent(idle_.Get());
+    return true;
+}
+
+void CPKEventsHandler::LeaveHandler()
+{
+    std::lock_guard<std::mutex> lock(gateLock_);
+    if (--inFlight_ == 0)
+        SetEvent(idle_.Get());
+}
+
+HRESULT CPKEventsHandler::QueryInterface(REFIID riid, void** object)
+{
+    if (object == nullptr)
+        return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch) ||
+        IsEqualIID(riid, DIID__IPeltaKestra17Events)) {
+        *object = static_cast<IDispatch*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG CPKEventsHandler::AddRef()
+{
+    return static_cast<ULONG>(InterlockedIncrement(&refs_));
+}
+
+ULONG CPKEventsHandler::Release()
+{
+    const LONG refs = InterlockedDecrement(&refs_);
+    if (refs == 0)
+        delete this;
+    return static_cast<ULONG>(refs);
+}
+
+HRESULT CPKEventsHandler::GetTypeInfoCount(UINT* count)
+{
+    if (count == nullptr)
+        return E_POINTER;
+    *count = eventInfo_ != nullptr ? 1 : 0;
+    return S_OK;
+}
+
+HRESULT CPKEventsHandler::GetTypeInfo(UINT index, LCID, ITypeInfo** typeInfo)
+{
+    if (typeInfo == nullptr)
+        return E_POINTER;
+    *typeInfo = nullptr;
+    if (index != 0 || eventInfo_ == nullptr)
+        return DISP_E_BADINDEX;
+    eventInfo_->AddRef();
+    *typeInfo = eventInfo_;
+    return S_OK;
+}
+
+HRESULT CPKEventsHandler::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids)
+{
+    if (eventInfo_ == nullptr)
+        return E_NOTIMPL;
+    return DispGetIDsOfNames(eventInfo_, names, count, ids);
+}
+
+bool CPKEventsHandler::ConvertArguments(DISPID id, const DISPPARAMS* params, std::vector<Arg>* args)
+{
+    const auto declaration = declarations_.find(id);
+    if (declaration == declarations_.end() || params == nullptr)
+        return false;
+    const std::vector<VARTYPE>& types = declaration->second;
+    if (params->cArgs != types.size() || (params->cArgs != 0 && params->rgvarg == nullptr))
+        return false;
+    args->resize(types.size());
+    for (size_t i = 0; i < types.size(); ++i) {
+        // Arguments come last to first.
+        const VARIANT& given = params->rgvarg[types.size() - 1 - i];
+        Arg& arg = (*args)[i];
+        VariantInit(&arg.value);
+        if (types[i] == kVariantReference) {
+            arg.reference = V_VT(&given) == kVariantReference ? V_VARIANTREF(&given) : &given;
+            if (arg.reference == nullptr)
+                return false;
+            continue;
+        }
+        if (FAILED(VariantChangeType(&arg.value, const_cast<VARIANT*>(&given), 0, types[i])))
+            return false;
+    }
+    return true;
+}
+
+HRESULT CPKEventsHandler::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*)
+{
+    if (!EnterHandler())
+        return S_OK;
+    // Nothing may escape into the driver's worker thread.
+    try {
+        std::vector<Arg> args;
+        if (ConvertArguments(id, params, &args))
+            Dispatch(id, args);
+        for (Arg& arg : args)
+            VariantClear(&arg.value);
+    } catch (...) {
+    }
+    LeaveHandler();
+    return S_OK;
+}
+
+void CPKEventsHandler::Dispatch(DISPID id, std::vector<Arg>& a)
+{
+    IEventsTarget& main = *m_pMainDlg;
+    switch (id) {
+    case kOnError:
+        OnError(V_UI4(&a[0].value), V_UI4(&a[1].value), V_UI4(&a[2].value), V_UI1(&a[3].value));
+        break;
+    case kOnResponseReceived:
+        OnResponseReceived(V_UI1(&a[0].value), a[1].reference);
+        break;
+    case kOnGetDeviceMode:
+        main.OnGetDeviceMode(V_UI1(&a[1].value), V_UI1(&a[2].value));
+        break;
+    case kOnCommandSent:
+        OnCommandSent(a[0].reference);
+        break;
+    case kOnGetFieldValue:
+        main.OnGetFieldValue(V_UI1(&a[0].value), V_UI1(&a[1].value), V_I4(&a[2].value), a[3].reference);
+        break;
+    case kOnGetMemorySize:
+        main.OnGetMemorySize(V_UI1(&a[0].value), V_I4(&a[1].value));
+        break;
+    case kOnGetTableStruct:
+        main.OnGetTableStruct(V_UI1(&a[0].value), V_BSTR(&a[1].value), V_UI1(&a[2].value),
+                                           V_I4(&a[3].value));
+        break;
+    case kOnGetFieldStruct:
+        main.OnGetFieldStruct(V_UI1(&a[0].value), V_UI1(&a[1].value), V_BSTR(&a[2].value),
+                                           V_UI1(&a[3].value), V_UI1(&a[4].value), V_I8(&a[5].value),
+                                           V_I8(&a[6].value));
+        break;
+    case kOnTableNotDefined:
+        main.OnTableNotDefined(V_UI1(&a[0].value));
+        break;
+    case kOnGetRelayState:
+        main.ShowRelayState();
+        break;
+    default:
+        break;
+    }
+}
+
+void CPKEventsHandler::OnError(uint32_t resultCode, uint32_t win32ErrorCode, uint32_t errorType, uint8_t cmd)
+{
+    if (errorType == 1) {
+        std::wstring description;
+        BSTR text = nullptr;
+        if (m_pDriver != nullptr && SUCCEEDED(m_pDriver->GetDriverErrorDescription(resultCode, &text)) && text != nullptr)
+            description.assign(text, SysStringLen(text));
+        SysFreeString(text);
+        m_pMainDlg->SetResultText(DriverErrorText(resultCode, description, cmd));
+    } else {
+        m_pMainDlg->SetResultText(OtherErrorText(resultCode, win32ErrorCode, errorType, cmd));
+    }
+}
+
+// An argument that holds no byte array changes nothing (decision).
+void CPKEventsHandler::OnResponseReceived(uint8_t cmd, const VARIANT* ary)
+{
+    std::vector<uint8_t> bytes;
+    if (!CopyByteArray(ary, &bytes))
+        return;
+    const ResponseOutcome outcome = DescribeResponse(cmd, bytes, m_bStateRequested.load());
+    if (outcome.setsResult)
+        m_pMainDlg->SetResultText(outcome.result);
+    if (outcome.clearsStateRequest)
+        m_bStateRequested = false;
+    m_pMainDlg->SetReceivedText(ByteLine(bytes));
+}
+
+void CPKEventsHandler::OnCommandSent(const VARIANT* ary)
+{
+    std::vector<uint8_t> bytes;
+    if (!CopyByteArray(ary, &bytes))
+        return;
+    m_pMainDlg->SetSentText(ByteLine(bytes));
+}
+
+}  // namespace pk::testapp

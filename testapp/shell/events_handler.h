@@ -1,0 +1,114 @@
+// CPKEventsHandler (Part 5.2): the test program's receiver of the driver's events. It turns
+// every event into text in the main window's result, sent and received fields and hands the
+// page events on to their pages.
+//
+// Lifetime (a mended fault of the Part): the Part's sink does not count references and the
+// window deletes it while the driver may still be firing an event into it on its worker
+// thread. This sink counts its references, so the driver's own reference for a firing keeps
+// it alive; and the window first closes it (Close), which waits, serving the window
+// messages that handlers send, until no handler is running, after which no handler reaches
+// the window, its pages or the driver.
+#pragma once
+
+#include <windows.h>
+#include <ocidl.h>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "PeltaKestra17Drv.h"
+#include "ui/handles.h"
+
+namespace pk::testapp {
+
+// Where the sink's texts and page events go: the main window, or a test's recorder. Every
+// operation may be called on the driver's worker thread.
+class IEventsTarget {
+public:
+    virtual ~IEventsTarget() = default;
+    virtual void SetResultText(const std::wstring& text) = 0;
+    virtual void SetSentText(const std::wstring& text) = 0;
+    virtual void SetReceivedText(const std::wstring& text) = 0;
+    // Page hand-offs: firmware page, memory page, tables page (Part 5.2).
+    virtual void OnGetDeviceMode(uint8_t mode, uint8_t purpose) = 0;
+    virtual void OnGetMemorySize(uint8_t memType, int32_t size) = 0;
+    virtual void OnGetFieldValue(uint8_t tableIndex, uint8_t fieldIndex, int32_t rowIndex, const VARIANT* value) = 0;
+    virtual void OnGetTableStruct(uint8_t tableIndex, const wchar_t* name, uint8_t fieldsNum, int32_t rowsNum) = 0;
+    virtual void OnGetFieldStruct(uint8_t tableIndex, uint8_t fieldIndex, const wchar_t* name, uint8_t type,
+                                  uint8_t len, int64_t min, int64_t max) = 0;
+    virtual void OnTableNotDefined(uint8_t tableIndex) = 0;
+    // The message box "OnGetRelayState".
+    virtual void ShowRelayState() = 0;
+};
+
+class CPKEventsHandler final : public IDispatch {
+public:
+    // Reference count 1, held by the creator. Reads the event declarations from the driver's
+    // registered type library (1.0).
+    explicit CPKEventsHandler(IEventsTarget* mainDlg);
+
+    // Advises the sink to the driver's _IPeltaKestra17Events point and keeps the cookie. The
+    // result is returned for the record; the window does not act on it.
+    HRESULT Advise(IUnknown* driver);
+    // Takes the sink's own reference to the driver (used for error descriptions).
+    void SetDriver(IPeltaKestra17* driver);
+    // The tear-down, in the Part's order after Close: drop the driver reference, unadvise
+    // (the cookie returns to 0, the not-connected value).
+    void Close();
+    void DropDriver();
+    void Unadvise();
+    DWORD Cookie() const { return cookie_; }
+
+    // Set by the common commands page before GetState; cleared when the state text is shown.
+    std::atomic<bool> m_bStateRequested{false};
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override;
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID lcid, ITypeInfo** typeInfo) override;
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
+                                     VARIANT* result, EXCEPINFO* exception, UINT* argError) override;
+
+private:
+    ~CPKEventsHandler();
+
+    // One event argument after conversion to its declared type.
+    struct Arg {
+        VARIANT value;              // the converted value (not for byte arrays)
+        const VARIANT* reference = nullptr;  // a VARIANT* parameter: the VARIANT it points to
+    };
+    bool LoadDeclarations();
+    // Converts the arguments to the declared types, in declaration order; false when the
+    // event is not declared or an argument does not convert.
+    bool ConvertArguments(DISPID id, const DISPPARAMS* params, std::vector<Arg>* args);
+    void Dispatch(DISPID id, std::vector<Arg>& args);
+
+    void OnError(uint32_t resultCode, uint32_t win32ErrorCode, uint32_t errorType, uint8_t cmd);
+    void OnResponseReceived(uint8_t cmd, const VARIANT* ary);
+    void OnCommandSent(const VARIANT* ary);
+
+    // Handlers in flight, so that Close can wait for them.
+    bool EnterHandler();
+    void LeaveHandler();
+
+    LONG refs_ = 1;
+    IEventsTarget* m_pMainDlg;
+    IPeltaKestra17* m_pDriver = nullptr;
+    IConnectionPoint* point_ = nullptr;
+    DWORD cookie_ = 0;
+    ITypeInfo* eventInfo_ = nullptr;
+    std::map<DISPID, std::vector<VARTYPE>> declarations_;  // VT_VARIANT|VT_BYREF for VARIANT*
+
+    std::mutex gateLock_;
+    bool closed_ = false;
+    int inFlight_ = 0;
+    ui::CHandle idle_;  // manual-reset, signalled while no handler runs
+};
+
+}  // namespace pk::testapp

@@ -1,0 +1,96 @@
+// CPeltaKestra17TestDlg (Part 5.1): the main window, dialog 102. It creates the driver by its
+// ProgID and the event sink, connects through the driver's properties dialog, hosts the
+// eight pages over placeholder 1009 (one child dialog per page, switched by the page list),
+// and tears everything down in the Part's order, once.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "PeltaKestra17Drv.h"
+#include "common_cmds.h"
+#include "common_page.h"
+#include "events_handler.h"
+#include "testapp/pages/placeholder_pages.h"
+#include "ui/controls.h"
+#include "ui/dialog.h"
+
+namespace pk::testapp {
+
+inline constexpr wchar_t kDriverProgId[] = L"PeltaKestra17Drv.PeltaKestra17";
+inline constexpr wchar_t kProgramVersion[] = L"0.9.0.3";
+inline constexpr wchar_t kNoServerMessage[] = L"Не инсталирован COM сервер";
+inline constexpr wchar_t kProgramTitle[] = L"PeltaKestra17Test";
+inline constexpr int kPageCount = 8;
+
+class CPeltaKestra17TestDlg final : public ui::CDialog, public IEventsTarget {
+public:
+    explicit CPeltaKestra17TestDlg(HINSTANCE module);
+    ~CPeltaKestra17TestDlg() override;
+
+    INT_PTR Run() { return RunModal(module_, IDD_PELTAKESTRA17TEST_DIALOG, nullptr); }
+
+    // For the pages and the sink.
+    IPeltaKestra17* Driver() const { return m_pDriver; }
+    CPKEventsHandler* EventsHandler() const { return m_pEventsHandler; }
+    // The sink's target. The three output fields are set from the driver's worker thread:
+    // the texts reach the window thread as sent messages (the one way the worker reaches a
+    // window here; the worker waits while the window thread sets the text).
+    void SetResultText(const std::wstring& text) override;
+    void SetSentText(const std::wstring& text) override;
+    void SetReceivedText(const std::wstring& text) override;
+    void OnGetDeviceMode(uint8_t mode, uint8_t purpose) override { firmwarePage_.OnGetDeviceMode(mode, purpose); }
+    void OnGetMemorySize(uint8_t memType, int32_t size) override { memoryPage_.OnGetMemorySize(memType, size); }
+    void OnGetFieldValue(uint8_t tableIndex, uint8_t fieldIndex, int32_t rowIndex, const VARIANT* value) override
+    {
+        tablesPage_.OnGetFieldValue(tableIndex, fieldIndex, rowIndex, value);
+    }
+    void OnGetTableStruct(uint8_t tableIndex, const wchar_t* name, uint8_t fieldsNum, int32_t rowsNum) override
+    {
+        tablesPage_.OnGetTableStruct(tableIndex, name, fieldsNum, rowsNum);
+    }
+    void OnGetFieldStruct(uint8_t tableIndex, uint8_t fieldIndex, const wchar_t* name, uint8_t type, uint8_t len,
+                          int64_t min, int64_t max) override
+    {
+        tablesPage_.OnGetFieldStruct(tableIndex, fieldIndex, name, type, len, min, max);
+    }
+    void OnTableNotDefined(uint8_t tableIndex) override { tablesPage_.OnTableNotDefined(tableIndex); }
+    // Modal on the calling (worker) thread: the driver sends nothing further until confirmed.
+    void ShowRelayState() override { MessageBoxW(Handle(), L"OnGetRelayState", kProgramTitle, MB_OK); }
+
+private:
+    bool OnInitDialog() override;
+    bool OnCommand(int id, int code, HWND control) override;
+    bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result) override;
+
+    void CreateDriver();
+    void CreateEventsHandler();
+    void FillPageList();
+    void PlacePage(CPage& page);
+    void ShowPage(int index);
+    void Connect();
+    void Disconnect();
+    void ShowConnected(bool connected);
+    void TearDown();
+
+    HINSTANCE module_;
+    ui::CListBox pageList_;
+    // The eight pages, in the Part's member order.
+    CCommonPage commonPage_;
+    CTablesCmds tablesPage_;
+    CFirmware firmwarePage_;
+    CMemory memoryPage_;
+    CCommonCmds commonCmds_;
+    CButtons buttonsPage_;
+    CWatchdog watchdogPage_;
+    CPowerInterupter powerPage_;
+    std::array<CPage*, kPageCount> pages_;  // by page index
+    int activePage_ = 0;
+
+    CPKEventsHandler* m_pEventsHandler = nullptr;
+    IPeltaKestra17* m_pDriver = nullptr;
+    bool m_bConnected = false;
+    bool tornDown_ = false;
+};
+
+}  // namespace pk::testapp

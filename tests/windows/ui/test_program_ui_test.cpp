@@ -1,0 +1,563 @@
+// The test program PeltaKestra17Test.exe, run as its own process and worked from outside
+// through its windows as a person would, against the runner's emulators. The program writes
+// the driver calls it makes to a call log (PK_TESTAPP_CALL_LOG), which the tests read.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dialogs/dialog_ids.h"
+#include "screenshot.h"
+#include "driver_path.h"
+#include "testapp_path.h"
+#include "window_control.h"
+
+namespace pk::test::ui {
+namespace {
+
+constexpr wchar_t kMainCaption[] = L"Тест Pelta Kestra 17' версия: 0.9.0.3";
+constexpr wchar_t kPropertiesCaption[] = L"Свойства подключения";
+constexpr wchar_t kProgramTitle[] = L"PeltaKestra17Test";
+constexpr wchar_t kAppIdKey[] = L"AppID\\{3F6B2C41-8D7E-4A95-B1C3-5E2A9D0F7C86}";
+constexpr wchar_t kExeAppIdKey[] = L"AppID\\PeltaKestra17Test.EXE";
+
+// Main window controls (Part 5.1).
+constexpr int kConnect = 1000, kDisconnect = 1001, kPageList = 1004, kReceived = 1008, kSent = 1010,
+              kResult = 1011, kVersion = 1012, kExit = IDCANCEL;
+// Common commands page (Part 5.3).
+constexpr int kGetDeviceType = 1000, kGetPortSettings = 1001, kSetPortSettings = 1002, kGetState = 1005,
+              kSpeed = 1006, kTimeout = 1008;
+// Messages page (Part 5.4).
+constexpr int kAdd = 1000, kSendTyped = 1001, kDelete = 1002, kSendList = 1003, kMessageList = 1004,
+              kMessage = 1008, kComplete = 1021;
+
+std::wstring LongText(HWND window)
+{
+    const int length = static_cast<int>(SendMessageW(window, WM_GETTEXTLENGTH, 0, 0));
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    SendMessageW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<size_t>(length));
+    return text;
+}
+
+std::wstring Field(HWND dialog, int id)
+{
+    return LongText(GetDlgItem(dialog, id));
+}
+
+bool Contains(const std::wstring& text, const std::wstring& part)
+{
+    return text.find(part) != std::wstring::npos;
+}
+
+std::string Narrow(const std::wstring& text)
+{
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), size, nullptr, nullptr);
+    out.resize(static_cast<size_t>(size > 0 ? size - 1 : 0));
+    return out;
+}
+
+std::wstring Env(const wchar_t* name)
+{
+    wchar_t buffer[MAX_PATH] = {};
+    GetEnvironmentVariableW(name, buffer, MAX_PATH);
+    return buffer;
+}
+
+// Runs a program and waits for its end; its exit code, or -1.
+int RunAndWait(const std::wstring& commandLine, DWORD limitMs = kWaitMs)
+{
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    std::wstring line = commandLine;
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return -1;
+    DWORD code = static_cast<DWORD>(-1);
+    if (WaitForSingleObject(process.hProcess, limitMs) == WAIT_OBJECT_0)
+        GetExitCodeProcess(process.hProcess, &code);
+    else
+        TerminateProcess(process.hProcess, 99);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return static_cast<int>(code);
+}
+
+bool KeyExists(const wchar_t* path)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
+
+std::wstring KeyValue(const wchar_t* path, const wchar_t* name)
+{
+    wchar_t buffer[256] = {};
+    DWORD size = sizeof buffer;
+    if (RegGetValueW(HKEY_CLASSES_ROOT, path, name, RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS)
+        return L"<none>";
+    return buffer;
+}
+
+// One run of PeltaKestra17Test.exe with a call log of its own.
+class TestProgram {
+public:
+    TestProgram()
+    {
+        wchar_t folder[MAX_PATH] = {};
+        GetTempPathW(MAX_PATH, folder);
+        wchar_t file[MAX_PATH] = {};
+        GetTempFileNameW(folder, L"pkc", 0, file);
+        log_ = file;
+        DeleteFileW(log_.c_str());
+        SetEnvironmentVariableW(L"PK_TESTAPP_CALL_LOG", log_.c_str());
+    }
+    ~TestProgram()
+    {
+        if (process_.hProcess != nullptr) {
+            if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
+                TerminateProcess(process_.hProcess, 99);
+                WaitForSingleObject(process_.hProcess, kWaitMs);
+            }
+            CloseHandle(process_.hThread);
+            CloseHandle(process_.hProcess);
+        }
+        DeleteFileW(log_.c_str());
+    }
+
+    bool Start(const std::wstring& arguments = L"")
+    {
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        std::wstring line = L"\"" + std::wstring(PK_TESTAPP_EXE_PATH) + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
+        return CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process_) != 0;
+    }
+    // The exit code once the program has ended, or -1 after the wait.
+    int WaitExit(DWORD limitMs = kWaitMs)
+    {
+        if (WaitForSingleObject(process_.hProcess, limitMs) != WAIT_OBJECT_0)
+            return -1;
+        DWORD code = 0;
+        GetExitCodeProcess(process_.hProcess, &code);
+        return static_cast<int>(code);
+    }
+    DWORD ProcessId() const { return process_.dwProcessId; }
+
+    std::vector<std::string> Calls() const
+    {
+        std::ifstream in(Narrow(log_));
+        std::vector<std::string> lines;
+        std::string line;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            lines.push_back(line);
+        }
+        return lines;
+    }
+    int CountCalls(const std::string& call) const
+    {
+        const auto lines = Calls();
+        return static_cast<int>(std::count(lines.begin(), lines.end(), call));
+    }
+    bool WaitForCall(const std::string& call, DWORD limitMs = kWaitMs) const
+    {
+        return WaitUntil([&] { return CountCalls(call) > 0; }, limitMs);
+    }
+
+private:
+    std::wstring log_;
+    PROCESS_INFORMATION process_{};
+};
+
+// The page dialog that is shown in the main window, or null.
+HWND VisiblePage(HWND main)
+{
+    for (HWND child = GetWindow(main, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        wchar_t className[32] = {};
+        GetClassNameW(child, className, 32);
+        if (std::wstring(className) == L"#32770" && IsWindowVisible(child))
+            return child;
+    }
+    return nullptr;
+}
+
+HWND WaitForPage(HWND main, int id, const std::wstring& text)
+{
+    HWND page = nullptr;
+    WaitUntil([&] {
+        page = VisiblePage(main);
+        return page != nullptr && ItemText(page, id) == text;
+    });
+    return page != nullptr && ItemText(page, id) == text ? page : nullptr;
+}
+
+void ChoosePage(HWND main, int index)
+{
+    SendMessageW(GetDlgItem(main, kPageList), LB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    PostMessageW(main, WM_COMMAND, MAKEWPARAM(kPageList, LBN_SELCHANGE), reinterpret_cast<LPARAM>(GetDlgItem(main, kPageList)));
+}
+
+bool Enabled(HWND dialog, int id)
+{
+    return IsWindowEnabled(GetDlgItem(dialog, id)) != FALSE;
+}
+
+std::wstring PortName(const wchar_t* variable)
+{
+    return L"COM" + Env(variable);
+}
+
+class TestProgramTest : public ::testing::Test {
+protected:
+    TestProgram program;
+    HWND main = nullptr;
+
+    void SetUp() override
+    {
+        ASSERT_FALSE(Env(L"PK_EMU_PORT_OK").empty()) << "run this program through run-under-wine.sh";
+    }
+
+    void StartProgram()
+    {
+        ASSERT_TRUE(program.Start());
+        main = WaitForDialog(kMainCaption);
+        ASSERT_NE(main, nullptr) << "no main window";
+    }
+
+    // Connect through the properties dialog with this port at 9600 bit/s.
+    void Connect(const std::wstring& port = PortName(L"PK_EMU_PORT_OK"))
+    {
+        Click(main, kConnect);
+        const HWND dialog = WaitForDialog(kPropertiesCaption);
+        ASSERT_NE(dialog, nullptr) << "no connection dialog";
+        ASSERT_TRUE(SelectComboItem(dialog, IDC_PORT_LIST, port));
+        ASSERT_TRUE(SelectComboItem(dialog, IDC_SPEED_LIST, L"9600"));
+        Click(dialog, IDOK);
+        ASSERT_TRUE(WaitForClose(dialog));
+    }
+
+    void ConnectAndWait()
+    {
+        Connect();
+        ASSERT_TRUE(WaitUntil([&] { return Enabled(main, kDisconnect); })) << "not connected";
+    }
+
+    void ExpectDisconnectedState()
+    {
+        EXPECT_TRUE(Enabled(main, kConnect));
+        EXPECT_FALSE(Enabled(main, kDisconnect));
+        EXPECT_FALSE(Enabled(main, kPageList));
+        EXPECT_EQ(VisiblePage(main), nullptr);
+    }
+
+    void Exit()
+    {
+        Click(main, kExit);
+        EXPECT_TRUE(WaitForClose(main));
+        EXPECT_EQ(program.WaitExit(), 0);
+    }
+};
+
+TEST_F(TestProgramTest, StartsDisconnectedWithCaptionVersionAndEightDisabledPages)
+{
+    StartProgram();
+    EXPECT_EQ(Text(main), kMainCaption);
+    EXPECT_EQ(ItemText(main, kVersion), L"0.9.0.4");
+    const HWND list = GetDlgItem(main, kPageList);
+    const std::vector<std::wstring> expected = {L"1. Общие", L"2. Таблицы", L"3. Прошивка", L"4. Память",
+                                                L"5. Кнопки МП", L"6. Сообщения", L"7. Watch Dog",
+                                                L"8. Power Interrupter"};
+    ASSERT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 8);
+    for (int i = 0; i < 8; ++i) {
+        wchar_t text[64] = {};
+        SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+        EXPECT_EQ(std::wstring(text), expected[static_cast<size_t>(i)]);
+    }
+    EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), LB_ERR);
+    ExpectDisconnectedState();
+    SaveScreenshot(main, L"test_program_disconnected");
+    Exit();
+    EXPECT_EQ(program.CountCalls("Uninitialize"), 0);
+    EXPECT_EQ(program.CountCalls("Release"), 1);
+}
+
+TEST_F(TestProgramTest, CommonPageShowsDeviceTypeStateAndPortSettingsAndSendsTypedTimeout)
+{
+    StartProgram();
+    ConnectAndWait();
+    EXPECT_FALSE(Enabled(main, kConnect));
+    EXPECT_TRUE(Enabled(main, kPageList));
+    HWND page = WaitForPage(main, kGetDeviceType, L"Получить тип устройства");
+    ASSERT_NE(page, nullptr) << "page 0 not shown";
+    EXPECT_EQ(ComboSelection(page, kSpeed), L"19200");
+    EXPECT_EQ(ItemText(page, kTimeout), L"200");
+
+    Click(page, kGetDeviceType);
+    ASSERT_TRUE(WaitUntil([&] { return Contains(Field(main, kResult), L"Тип устройства: "); }))
+        << Narrow(Field(main, kResult));
+    const std::wstring deviceType = Field(main, kResult);
+    EXPECT_TRUE(Contains(deviceType, L"Версия протокола для данного устройства: "));
+    EXPECT_TRUE(Contains(deviceType, L"Серийный номер устройства: "));
+    EXPECT_TRUE(Contains(deviceType, L"\r\nКод ошибки:0\r\n"));
+    EXPECT_TRUE(Contains(deviceType, L"PeltaKestra17")) << Narrow(deviceType);  // the emulator's name
+    EXPECT_EQ(Field(main, kSent).substr(0, 3), L" 02");
+    EXPECT_TRUE(Contains(Field(main, kSent), L" 00 01 01 ")) << Narrow(Field(main, kSent));
+    // The sink writes the result first, then the received bytes.
+    EXPECT_TRUE(WaitUntil([&] { return Contains(Field(main, kReceived), L" (hex)"); }));
+    EXPECT_EQ(Field(main, kReceived).substr(0, 3), L" 02");
+
+    Click(page, kGetState);
+    ASSERT_TRUE(WaitUntil([&] { return Contains(Field(main, kResult), L"Состояние устройства:\r\n"); }))
+        << Narrow(Field(main, kResult));
+    const std::wstring state = Field(main, kResult);
+    EXPECT_TRUE(Contains(state, L"\r\nФлаги состояния устройства:\r\n"));
+    EXPECT_TRUE(Contains(state, L" - положение джампера AutoOn\r\n"));
+    EXPECT_TRUE(Contains(state, L" - состояние компьютера\r\nКод ошибки:0"));
+
+    Click(page, kGetPortSettings);
+    ASSERT_TRUE(WaitUntil([&] { return Contains(Field(main, kResult), L"Cкорость обмена: 9600\r\n"); }))
+        << Narrow(Field(main, kResult));
+    EXPECT_TRUE(Contains(Field(main, kResult), L"Тайм-аут приема байта: "));
+    SaveScreenshot(main, L"test_program_connected_page0");
+
+    // 150 typed and sent at once, without leaving the page; 9600 keeps the device on the line.
+    ASSERT_TRUE(SelectComboItem(page, kSpeed, L"9600"));
+    SetItemText(page, kTimeout, L"150");
+    Click(page, kSetPortSettings);
+    ASSERT_TRUE(program.WaitForCall("SetPortSettings 9600 150"));
+    // On the line: command 03, speed code 2, 150 = 96 00 00 00.
+    EXPECT_TRUE(WaitUntil([&] { return Contains(Field(main, kSent), L" 00 06 03 02 96 00 00 00 "); }))
+        << Narrow(Field(main, kSent));
+
+    // Typed speed text without a selected entry: a listed speed is sent, any other text sends
+    // nothing and says so.
+    const HWND speed = GetDlgItem(page, kSpeed);
+    SendMessageW(speed, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+    SendMessageW(speed, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"12345"));
+    Click(page, kSetPortSettings);
+    const MessageBoxSeen box = WaitForMessageBox(kProgramTitle);
+    ASSERT_NE(box.window, nullptr);
+    EXPECT_EQ(box.text, L"Скорость обмена не выбрана из списка");
+    EXPECT_TRUE(DismissMessageBox(box.window));
+    SendMessageW(speed, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"9600"));
+    SetItemText(page, kTimeout, L"75ms");
+    Click(page, kSetPortSettings);
+    ASSERT_TRUE(program.WaitForCall("SetPortSettings 9600 75"));
+    for (const std::string& call : program.Calls())
+        EXPECT_EQ(call.find("12345"), std::string::npos);
+    EXPECT_EQ(program.CountCalls("SetPortSettings 9600 150") + program.CountCalls("SetPortSettings 9600 75"), 2);
+    Exit();
+}
+
+TEST_F(TestProgramTest, MessagesPageFiltersKeysSendsNormalisedTextAndWorksTheList)
+{
+    StartProgram();
+    ConnectAndWait();
+    ChoosePage(main, 5);
+    const HWND page = WaitForPage(main, kSendTyped, L"Послать");
+    ASSERT_NE(page, nullptr) << "messages page not shown";
+    const HWND field = GetDlgItem(page, kMessage);
+
+    // The key filter.
+    SendMessageW(field, WM_CHAR, L'g', 0);
+    SendMessageW(field, WM_CHAR, L'-', 0);
+    EXPECT_EQ(ItemText(page, kMessage), L"");
+    for (wchar_t c : std::wstring(L"aF0 "))
+        SendMessageW(field, WM_CHAR, c, 0);
+    EXPECT_EQ(ItemText(page, kMessage), L"aF0 ");
+
+    // "1 2 ab" goes out as 01 02 AB, completed into a frame, and the field shows it normalised.
+    SendMessageW(GetDlgItem(page, kComplete), BM_SETCHECK, BST_CHECKED, 0);
+    SetItemText(page, kMessage, L"1 2 ab");
+    Click(page, kSendTyped);
+    ASSERT_TRUE(program.WaitForCall("SendCommonMessage 01 02 AB | 1"));
+    EXPECT_TRUE(WaitUntil([&] { return ItemText(page, kMessage) == L"01 02 AB "; }));
+    EXPECT_TRUE(WaitUntil([&] { return Contains(Field(main, kSent), L" 00 03 01 02 AB "); }))
+        << Narrow(Field(main, kSent));
+
+    // The list: five entries; "0a0b" is added normalised while the field keeps it as typed.
+    const std::vector<std::wstring> typed = {L"01", L"0a0b", L"13", L"14", L"75"};
+    for (const std::wstring& text : typed) {
+        SetItemText(page, kMessage, text);
+        SendMessageW(page, WM_COMMAND, MAKEWPARAM(kAdd, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(page, kAdd)));
+    }
+    EXPECT_EQ(ItemText(page, kMessage), L"75");
+    const HWND list = GetDlgItem(page, kMessageList);
+    ASSERT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 5);
+    auto entry = [&](int i) {
+        wchar_t text[64] = {};
+        SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+        return std::wstring(text);
+    };
+    EXPECT_EQ(entry(1), L"0A 0B ");
+
+    // Entries 2 and 0 go out in list order 0, 2, with the same flag.
+    SendMessageW(GetDlgItem(page, kComplete), BM_SETCHECK, BST_UNCHECKED, 0);
+    SendMessageW(list, LB_SETSEL, TRUE, 2);
+    SendMessageW(list, LB_SETSEL, TRUE, 0);
+    Click(page, kSendList);
+    ASSERT_TRUE(program.WaitForCall("SendCommonMessage 13 | 0"));
+    const std::vector<std::string> calls = program.Calls();
+    const auto first = std::find(calls.begin(), calls.end(), "SendCommonMessage 01 | 0");
+    const auto second = std::find(calls.begin(), calls.end(), "SendCommonMessage 13 | 0");
+    ASSERT_NE(first, calls.end());
+    EXPECT_LT(first - calls.begin(), second - calls.begin());
+    EXPECT_EQ(program.CountCalls("SendCommonMessage 0A 0B | 0"), 0);
+    SaveScreenshot(main, L"test_program_connected_page5");
+
+    // Deleting entries 1 and 3 of five leaves 0, 2 and 4.
+    SendMessageW(list, LB_SETSEL, FALSE, -1);
+    SendMessageW(list, LB_SETSEL, TRUE, 1);
+    SendMessageW(list, LB_SETSEL, TRUE, 3);
+    Click(page, kDelete);
+    ASSERT_TRUE(WaitUntil([&] { return SendMessageW(list, LB_GETCOUNT, 0, 0) == 3; }));
+    EXPECT_EQ(entry(0), L"01 ");
+    EXPECT_EQ(entry(1), L"13 ");
+    EXPECT_EQ(entry(2), L"75 ");
+
+    // Disconnect and Connect again: the page that was active comes back.
+    Click(main, kDisconnect);
+    ASSERT_TRUE(WaitUntil([&] { return Enabled(main, kConnect); }));
+    ExpectDisconnectedState();
+    ConnectAndWait();
+    EXPECT_NE(WaitForPage(main, kSendTyped, L"Послать"), nullptr);
+    Exit();
+    EXPECT_EQ(program.CountCalls("Uninitialize"), 2);
+}
+
+TEST_F(TestProgramTest, FailingInitializeShowsTheOnErrorTextAndStaysDisconnected)
+{
+    StartProgram();
+    // A port that vanished after the dialog listed the ports: the missing port is added to
+    // the dialog's list from outside (entry text and its port number as item data).
+    const std::wstring missing = Env(L"PK_EMU_PORT_MISSING");
+    const std::wstring port = L"COM" + missing;
+    Click(main, kConnect);
+    const HWND dialog = WaitForDialog(kPropertiesCaption);
+    ASSERT_NE(dialog, nullptr);
+    const HWND ports = GetDlgItem(dialog, IDC_PORT_LIST);
+    const LRESULT added = SendMessageW(ports, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(port.c_str()));
+    ASSERT_GE(added, 0);
+    SendMessageW(ports, CB_SETITEMDATA, static_cast<WPARAM>(added), static_cast<LPARAM>(std::stoi(missing)));
+    ASSERT_TRUE(SelectComboItem(dialog, IDC_PORT_LIST, port));
+    Click(dialog, IDOK);
+    ASSERT_TRUE(WaitForClose(dialog));
+    ASSERT_TRUE(WaitUntil([&] { return Contains(Field(main, kResult), L"Команда: 145 (91 hex)\r\n"); }))
+        << Narrow(Field(main, kResult));
+    const std::wstring text = Field(main, kResult);
+    EXPECT_EQ(text.substr(0, 16), L"Код возврата: 2\r");
+    EXPECT_TRUE(Contains(text, L"\r\nОписание ошибки: "));
+    EXPECT_TRUE(Contains(text, L"\r\nТип ошибки: 1\r\n"));
+    ExpectDisconnectedState();
+    Exit();
+    EXPECT_EQ(program.CountCalls("Uninitialize"), 0);
+}
+
+TEST_F(TestProgramTest, ExitWhileConnectedUninitializesOnceThenReleases)
+{
+    StartProgram();
+    ConnectAndWait();
+    Exit();
+    const std::vector<std::string> calls = program.Calls();
+    EXPECT_EQ(program.CountCalls("TearDown"), 1);
+    EXPECT_EQ(program.CountCalls("Uninitialize"), 1);
+    EXPECT_EQ(program.CountCalls("Release"), 1);
+    const auto uninit = std::find(calls.begin(), calls.end(), "Uninitialize");
+    const auto release = std::find(calls.begin(), calls.end(), "Release");
+    EXPECT_LT(uninit - calls.begin(), release - calls.begin());
+}
+
+TEST_F(TestProgramTest, CloseBoxTearsDownOnce)
+{
+    StartProgram();
+    ConnectAndWait();
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(WaitForClose(main));
+    EXPECT_EQ(program.WaitExit(), 0);
+    EXPECT_EQ(program.CountCalls("TearDown"), 1);
+    EXPECT_EQ(program.CountCalls("Uninitialize"), 1);
+    EXPECT_EQ(program.CountCalls("Release"), 1);
+}
+
+TEST_F(TestProgramTest, ExitWhileEventsStreamInNeverCrashes)
+{
+    for (int round = 0; round < 4; ++round) {
+        TestProgram run;
+        ASSERT_TRUE(run.Start());
+        main = WaitForDialog(kMainCaption);
+        ASSERT_NE(main, nullptr);
+        ConnectAndWait();
+        ChoosePage(main, 5);
+        const HWND page = WaitForPage(main, kSendTyped, L"Послать");
+        ASSERT_NE(page, nullptr);
+        SendMessageW(GetDlgItem(page, kComplete), BM_SETCHECK, BST_CHECKED, 0);
+        const HWND list = GetDlgItem(page, kMessageList);
+        for (int i = 0; i < 40; ++i)
+            SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(i % 2 ? L"75 " : L"01 "));
+        SendMessageW(list, LB_SETSEL, TRUE, -1);
+        Click(page, kSendList);
+        // Exit while the answers stream in.
+        ASSERT_TRUE(WaitUntil([&] { return Contains(Field(main, kReceived), L" (hex)"); }));
+        Sleep(static_cast<DWORD>(round * 150));
+        Click(main, kExit);
+        EXPECT_TRUE(WaitForClose(main));
+        EXPECT_EQ(run.WaitExit(), 0) << "round " << round;
+        EXPECT_EQ(run.CountCalls("Uninitialize"), 1);
+    }
+}
+
+TEST_F(TestProgramTest, WithoutTheDriverShowsTheMessageOnceAndStaysUsable)
+{
+    const std::wstring driver = PK_DRIVER_DLL_PATH;
+    ASSERT_EQ(RunAndWait(L"regsvr32.exe /s /u \"" + driver + L"\""), 0);
+    // The message comes while the window initialises, before the window is shown.
+    ASSERT_TRUE(program.Start());
+    const MessageBoxSeen box = WaitForMessageBox(kProgramTitle);
+    ASSERT_NE(box.window, nullptr);
+    EXPECT_EQ(box.text, L"Не инсталирован COM сервер");
+    EXPECT_TRUE(DismissMessageBox(box.window));
+    main = WaitForDialog(kMainCaption);
+    ASSERT_NE(main, nullptr) << "no main window after the message";
+    SaveScreenshot(main, L"test_program_without_driver");
+    EXPECT_EQ(WaitForDialog(kProgramTitle, 1500), nullptr) << "a second message";
+    EXPECT_FALSE(Enabled(main, kConnect));
+    EXPECT_FALSE(Enabled(main, kDisconnect));
+    EXPECT_EQ(ItemText(main, kVersion), L"");
+    Exit();
+    EXPECT_EQ(program.CountCalls("Release"), 0);
+    EXPECT_EQ(RunAndWait(L"regsvr32.exe /s \"" + driver + L"\""), 0);
+}
+
+TEST_F(TestProgramTest, RegserverAndUnregserverWriteAndRemoveTheAppIdEntriesWithoutAWindow)
+{
+    ASSERT_TRUE(program.Start(L"/Regserver"));
+    EXPECT_EQ(program.WaitExit(), 0);
+    EXPECT_EQ(FindWindowW(L"#32770", kMainCaption), nullptr);
+    EXPECT_EQ(KeyValue(kAppIdKey, nullptr), L"PeltaKestra17Test");
+    EXPECT_EQ(KeyValue(kExeAppIdKey, L"AppID"), L"{3F6B2C41-8D7E-4A95-B1C3-5E2A9D0F7C86}");
+
+    TestProgram unregister;
+    ASSERT_TRUE(unregister.Start(L"-unregserver"));
+    EXPECT_EQ(unregister.WaitExit(), 0);
+    EXPECT_FALSE(KeyExists(kAppIdKey));
+    EXPECT_FALSE(KeyExists(kExeAppIdKey));
+    EXPECT_TRUE(KeyExists(L"AppID"));
+
+    // "Embedding" ends at once, without a window.
+    TestProgram embedding;
+    ASSERT_TRUE(embedding.Start(L"/Embedding"));
+    EXPECT_EQ(embedding.WaitExit(), 0);
+    EXPECT_EQ(FindWindowW(L"#32770", kMainCaption), nullptr);
+}
+
+}  // namespace
+}  // namespace pk::test::ui
