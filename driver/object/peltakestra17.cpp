@@ -711,9 +711,12 @@ void CPeltaKestra17::Fire(const DecodedEvent& event)
         }
         void operator()(const GetMemorySizeEvent& e)
         {
+            // The size is recorded before the client hears of it, so that a ReadMemory made
+            // from the event, or right after it, finds the size known. Reads that waited for
+            // it start now, behind what is already queued.
+            const std::vector<ChainRequest> started = self.memoryChain_.OnMemorySize(e.memType, e.size);
             FireEvent(point, kOnGetMemorySize, {EventArg::UI1(e.memType), EventArg::I4(e.size)});
-            // Reads that waited for this size start now, behind what is already queued.
-            for (const ChainRequest& start : self.memoryChain_.OnMemorySize(e.memType, e.size))
+            for (const ChainRequest& start : started)
                 self.QueueChainRequest(start, false);
         }
         void operator()(const GetTableStructEvent& e)

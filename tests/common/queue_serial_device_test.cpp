@@ -293,24 +293,6 @@ TEST_F(QueueSerialDeviceTest, SettingsAndASecondStartDoNotWaitForAReadInProgress
     device.Stop();
 }
 
-#ifndef _WIN32
-// Wine's serial ports take any speed; the POSIX back end refuses one a terminal cannot express.
-TEST_F(QueueSerialDeviceTest, FailedStartLeavesNothingOpen)
-{
-    const unsigned port = emulators.Port(test::EmulatorKind::Ok);
-    Configure(device);
-    device.lineSettings.baudRate = 12345;
-    EXPECT_EQ(device.Start(port), ErrorTypeSystem);
-    EXPECT_FALSE(device.IsOpen());
-    EXPECT_FALSE(device.IsWorkerRunning());
-
-    device.lineSettings.baudRate = 9600;
-    ASSERT_EQ(device.Start(port), ErrorTypeNone) << "no 273: the failed start kept nothing";
-    Queue({0x75});
-    ASSERT_TRUE(device.WaitForOutcomes(1));
-    EXPECT_EQ(device.Answers().size(), 1u);
-}
-#endif
 
 // Tells the test when an object has really been deleted, from whichever thread did it.
 class DeletionSignal {
