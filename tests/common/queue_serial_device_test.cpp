@@ -322,47 +322,61 @@ private:
     bool deleted_ = false;
 };
 
-// A device whose answer hook can drop the last reference to it, or block until released,
-// and then still uses its own members, as the driver object's event firing does.
+// Holds a hook until the test opens it. It belongs to the test, not to the device, so that
+// opening it never touches a device that may be deleted as soon as the hook returns.
+class HookGate {
+public:
+    void Close()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = false;
+    }
+    void Open()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            open_ = true;
+        }
+        changed_.notify_all();
+    }
+    bool WaitUntilHeld(std::chrono::milliseconds limit = 30s)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, limit, [this] { return held_; });
+    }
+    void PassThrough()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        held_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return open_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = true;
+    bool held_ = false;
+};
+
+// A device whose answer hook can drop the last reference to it, or wait at a gate, and then
+// still uses its own members, as the driver object's event firing does.
 class RetiringDevice : public test::RecordingQueueDevice {
 public:
-    RetiringDevice(std::shared_ptr<DeletionSignal> deletion, bool retireInHook)
-        : deletion_(std::move(deletion)), retireInHook_(retireInHook)
+    RetiringDevice(std::shared_ptr<DeletionSignal> deletion, std::shared_ptr<HookGate> gate, bool retireInHook)
+        : deletion_(std::move(deletion)), gate_(std::move(gate)), retireInHook_(retireInHook)
     {
     }
     ~RetiringDevice() override { deletion_->Deleted(); }
 
     void ShortenStopWait(std::chrono::milliseconds limit) { stopWait = limit; }
-    void HoldHookUntilReleased()
-    {
-        std::lock_guard<std::mutex> lock(gateMutex_);
-        gateOpen_ = false;
-    }
-    bool WaitUntilHookHeld(std::chrono::milliseconds limit = 30s)
-    {
-        std::unique_lock<std::mutex> lock(gateMutex_);
-        return gateChanged_.wait_for(lock, limit, [this] { return hookHeld_; });
-    }
-    void ReleaseHook()
-    {
-        {
-            std::lock_guard<std::mutex> lock(gateMutex_);
-            gateOpen_ = true;
-        }
-        gateChanged_.notify_all();
-    }
 
 protected:
     void ProcessResponse(const CommandPacket& request, const uint8_t* answer, size_t length) override
     {
+        gate_->PassThrough();
         if (retireInHook_)
             Retire();  // the last owner lets go on the worker thread
-        {
-            std::unique_lock<std::mutex> lock(gateMutex_);
-            hookHeld_ = true;
-            gateChanged_.notify_all();
-            gateChanged_.wait(lock, [this] { return gateOpen_; });
-        }
         // Still inside the object after the owner let go: this must be live memory.
         seen_.assign(answer, answer + length);
         test::RecordingQueueDevice::ProcessResponse(request, seen_.data(), seen_.size());
@@ -370,11 +384,8 @@ protected:
 
 private:
     std::shared_ptr<DeletionSignal> deletion_;
+    std::shared_ptr<HookGate> gate_;
     bool retireInHook_;
-    std::mutex gateMutex_;
-    std::condition_variable gateChanged_;
-    bool gateOpen_ = true;
-    bool hookHeld_ = false;
     Bytes seen_;
 };
 
@@ -382,12 +393,15 @@ TEST_F(QueueSerialDeviceTest, LastOwnerLettingGoInsideAHookNeitherWaitsForItself
 {
     const unsigned port = emulators.Port(test::EmulatorKind::Ok);
     auto deletion = std::make_shared<DeletionSignal>();
-    auto* device = new RetiringDevice(deletion, true);
+    auto gate = std::make_shared<HookGate>();
+    auto* device = new RetiringDevice(deletion, gate, true);
     Configure(*device);
+    gate->Close();  // the first answer waits until everything is queued
     ASSERT_EQ(device->Start(port), 0u);
     const Bytes message{0x75};
     for (int i = 0; i < 5; ++i)
         device->QueueMessage(message.data(), message.size(), false);
+    gate->Open();  // from here on only the worker touches the device
     ASSERT_TRUE(deletion->WaitForDeletion()) << "the worker deleted the object when it left";
 
     // The port was closed: another object can have it.
@@ -400,18 +414,19 @@ TEST_F(QueueSerialDeviceTest, HookBlockingPastTheStopBoundKeepsTheObjectAliveUnt
 {
     const unsigned port = emulators.Port(test::EmulatorKind::Ok);
     auto deletion = std::make_shared<DeletionSignal>();
-    auto* device = new RetiringDevice(deletion, false);
+    auto gate = std::make_shared<HookGate>();
+    auto* device = new RetiringDevice(deletion, gate, false);
     Configure(*device);
     device->ShortenStopWait(100ms);
-    device->HoldHookUntilReleased();
+    gate->Close();
     ASSERT_EQ(device->Start(port), 0u);
     const Bytes message{0x75};
     device->QueueMessage(message.data(), message.size(), false);
-    ASSERT_TRUE(device->WaitUntilHookHeld());
+    ASSERT_TRUE(gate->WaitUntilHeld());
 
     device->Retire();  // gives up waiting after 100 ms; the hook still runs
     EXPECT_FALSE(deletion->IsDeleted()) << "deleted while the worker was inside it";
-    device->ReleaseHook();  // the object must still be there for this call to reach it
+    gate->Open();  // the hook goes on using the object, which must still be there
     ASSERT_TRUE(deletion->WaitForDeletion());
 }
 
