@@ -28,7 +28,29 @@ char16_t ToUtf16(uint8_t byte)
     return kUpperHalf[byte - 0x80];
 }
 
+uint8_t FromUtf16(char16_t character)
+{
+    if (character < 0x80)
+        return static_cast<uint8_t>(character);
+    if (character >= kCapitalA && character < kCapitalA + 64)
+        return static_cast<uint8_t>(kFirstLetter + (character - kCapitalA));
+    for (size_t i = 0; i < 64; ++i) {
+        if (kUpperHalf[i] == character)
+            return static_cast<uint8_t>(0x80 + i);
+    }
+    return '?';
+}
+
 }  // namespace
+
+std::string Utf16ToWindows1251(const std::u16string& text)
+{
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (char16_t character : text)
+        bytes.push_back(static_cast<char>(FromUtf16(character)));
+    return bytes;
+}
 
 std::u16string Windows1251ToUtf16(const uint8_t* bytes, size_t count)
 {

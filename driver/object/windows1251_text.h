@@ -12,4 +12,8 @@ namespace pk {
 // character in Windows-1251, becomes U+0098, as the Windows conversion functions return it.
 std::u16string Windows1251ToUtf16(const uint8_t* bytes, size_t count);
 
+// The reverse of Windows1251ToUtf16, through the same table: one byte per character, and '?'
+// for a character that Windows-1251 does not have.
+std::string Utf16ToWindows1251(const std::u16string& text);
+
 }  // namespace pk

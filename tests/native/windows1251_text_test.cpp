@@ -51,5 +51,27 @@ TEST(Windows1251Text, ZeroBytesAreKeptAndNullGivesNothing)
     EXPECT_EQ(Windows1251ToUtf16(nullptr, 5), u"");
 }
 
+TEST(Windows1251Text, EveryByteComesBackFromItsCharacter)
+{
+    std::vector<uint8_t> all;
+    for (int b = 0; b < 256; ++b)
+        all.push_back(static_cast<uint8_t>(b));
+    const std::string back = Utf16ToWindows1251(Convert(all));
+    EXPECT_EQ(std::vector<uint8_t>(back.begin(), back.end()), all);
+}
+
+TEST(Windows1251Text, CharactersWithoutAByteBecomeQuestionMarks)
+{
+    const std::pair<std::u16string, std::string> cases[] = {
+        {u"", ""},
+        {u"Ёж", "\xA8\xE6"},
+        {u"日本", "??"},
+        {u"a\u00E9b", "a?b"},  // é is not in Windows-1251
+        {u"\u0400", "?"},       // just below А, not the Ukrainian or Serbian letters
+    };
+    for (const auto& [text, bytes] : cases)
+        EXPECT_EQ(Utf16ToWindows1251(text), bytes);
+}
+
 }  // namespace
 }  // namespace pk

@@ -1,0 +1,27 @@
+#include "testapp/tables/field_value_bytes.h"
+
+#include "testapp/tables/cell_text.h"
+
+namespace pk::testapp {
+
+std::vector<uint8_t> FieldValueBytes(const FieldInfo& field, const std::wstring& text, int64_t value)
+{
+    const size_t length = field.length;
+    if (field.IsText()) {
+        std::vector<uint8_t> bytes(length, ' ');
+        const std::string encoded = WideToWindows1251(text);
+        const size_t used = encoded.size() < length ? encoded.size() : length;
+        for (size_t i = 0; i < used; ++i)
+            bytes[i] = static_cast<uint8_t>(encoded[i]);
+        if (used < length)
+            bytes[used] = 0;
+        return bytes;
+    }
+    std::vector<uint8_t> bytes(length, 0);
+    const uint64_t bits = static_cast<uint64_t>(value);
+    for (size_t i = 0; i < length && i < 8; ++i)
+        bytes[i] = static_cast<uint8_t>(bits >> (8 * i));
+    return bytes;
+}
+
+}  // namespace pk::testapp

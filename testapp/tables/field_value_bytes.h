@@ -1,0 +1,17 @@
+// The bytes written to the device for an edited cell. Portable.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "testapp/tables/field_info.h"
+
+namespace pk::testapp {
+
+// Exactly field.length bytes. Text field: the text in Windows-1251, at most the field length;
+// a shorter text is followed by one zero byte and spaces. Numeric field: the value
+// little-endian, bytes beyond the eighth 0.
+std::vector<uint8_t> FieldValueBytes(const FieldInfo& field, const std::wstring& text, int64_t value);
+
+}  // namespace pk::testapp
