@@ -112,6 +112,7 @@ control_loop() {
     for request in "$folder"/*.cmd; do
       [ -e "$request" ] || continue
       read -r action port <"$request"
+      port="${port%$'\r'}"  # a Windows program writes its lines with CR LF
       case "$action" in
         unplug) kill -KILL "$(cat "$workdir/emu$port.pid")" 2>/dev/null ;;
         silence) kill -STOP "$(cat "$workdir/emu$port.pid")" 2>/dev/null ;;

@@ -137,13 +137,13 @@ protected:
     void ExpectAnsweredBlocksInTheFile(const std::vector<BlockOutcome>& outcomes)
     {
         size_t answered = 0;
+        ASSERT_LE(outcomes.size(), emu::MemoryBlockCount(MemoryType::Program)) << History();
         for (size_t i = 0; i < outcomes.size() && outcomes[i].answered; ++i, ++answered) {
             const std::vector<uint8_t>& answer = outcomes[i].answer;
             ASSERT_EQ(answer.size(), kBlockDataOffset + emu::kMemoryBlockSize + 1) << "block " << i;
             const std::vector<uint8_t> data(answer.begin() + kBlockDataOffset, answer.end() - 1);
-            EXPECT_EQ(data, std::vector<uint8_t>(FactoryPrefix(MemoryType::Program, i + 1).end() - emu::kMemoryBlockSize,
-                                                 FactoryPrefix(MemoryType::Program, i + 1).end()))
-                << "block " << i;
+            const std::vector<uint8_t> expected = FactoryPrefix(MemoryType::Program, i + 1);
+            EXPECT_EQ(data, std::vector<uint8_t>(expected.end() - emu::kMemoryBlockSize, expected.end())) << "block " << i;
         }
         for (size_t i = answered; i < outcomes.size(); ++i)
             EXPECT_FALSE(outcomes[i].answered) << "block " << i << " answered after a failed block" << History();
