@@ -149,6 +149,7 @@ protected:
             EXPECT_FALSE(outcomes[i].answered) << "block " << i << " answered after a failed block" << History();
         EXPECT_GE(answered, kBlocksBeforeTheFault);
         EXPECT_EQ(FileBytes(dumpFile), FactoryPrefix(MemoryType::Program, answered));
+        std::printf("blocks answered %zu, blocks ended in OnError %zu\n", answered, outcomes.size() - answered);
     }
 
     // A device is back on the port: the same object connects and reads a whole memory, and
