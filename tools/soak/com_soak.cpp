@@ -31,10 +31,10 @@ using pk::soak::SoakRequestKind;
 
 constexpr std::chrono::seconds kProgressLimit{60};
 constexpr std::chrono::seconds kCountersLimit{10};
-// Short time-outs keep a lost answer cheap: 50 ms between bytes, 100 ms plus 50 ms a byte
-// for a whole read.
+// A lost answer costs 4 x 50 + 300 ms; an answer later than that is taken for the next
+// attempt, so the bound is kept well above what a busy machine adds.
 constexpr LONG kByteTimeout = 50;
-constexpr LONG kCommandTimeout = 100;
+constexpr LONG kCommandTimeout = 300;
 
 std::string CountersPath(const pk::soak::SoakOptions& options)
 {

@@ -37,6 +37,8 @@ SoakOptions ParseSoakOptions(const std::vector<std::string>& args)
             options.partialEvery = unsigned(number);
         else if (flag == "--garbage-every")
             options.garbageEvery = unsigned(number);
+        else if (flag == "--delay-ms")
+            options.delayMs = unsigned(number);
         else {
             options.error = "unknown option '" + flag + "'";
             return options;

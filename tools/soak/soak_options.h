@@ -14,6 +14,7 @@ struct SoakOptions {
     std::string countersPath;          // the emulator's counters file (the COM soak)
     // Faults of the in-process emulator (the soak on the command worker); 0 is off.
     unsigned dropEvery = 0, corruptEvery = 0, partialEvery = 0, garbageEvery = 0;
+    unsigned delayMs = 0;              // every answer this late
     std::string error;                 // set when the command line is wrong
 };
 

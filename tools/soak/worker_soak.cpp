@@ -3,7 +3,7 @@
 // request mix and every frame, answer and give-up goes through the request ledger. Prints
 // the figures; exits 1 when a check fails.
 //   pk_worker_soak [--requests N] [--drop-every N] [--corrupt-every N]
-//                  [--partial-every N] [--garbage-every N]
+//                  [--partial-every N] [--garbage-every N] [--delay-ms N]
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -83,6 +83,7 @@ private:
 std::string Title(const pk::soak::SoakOptions& o)
 {
     std::string title = "on the command worker, faults:";
+    const size_t bare = title.size();
     auto add = [&](const char* name, unsigned every) {
         if (every != 0)
             title += std::string(" ") + name + " every " + std::to_string(every);
@@ -91,6 +92,10 @@ std::string Title(const pk::soak::SoakOptions& o)
     add("corrupt", o.corruptEvery);
     add("partial", o.partialEvery);
     add("garbage", o.garbageEvery);
+    if (title.size() == bare)
+        title += " none";
+    if (o.delayMs != 0)
+        title += ", every answer " + std::to_string(o.delayMs) + " ms late";
     return title;
 }
 
@@ -118,6 +123,7 @@ int main(int argc, char** argv)
     emulatorOptions.faults.corruptEvery = options.corruptEvery;
     emulatorOptions.faults.partialEvery = options.partialEvery;
     emulatorOptions.faults.garbageEvery = options.garbageEvery;
+    emulatorOptions.faults.delayMs = options.delayMs;
     pk::emu::PtyEmulator emulator(emulatorOptions);
     std::string failure;
     if (!emulator.Start(&failure)) {
@@ -131,8 +137,9 @@ int main(int argc, char** argv)
     {
         SoakDevice device;
         device.lineSettings = {9600, 8, 0, 0};
-        // Short enough that a lost answer costs little, long enough for any answer to arrive.
-        device.timeouts = {20, 10, 50, 50, 100};
+        // A lost answer costs 4 x 50 + 300 ms; an answer later than that is taken for the
+        // next attempt, so the bound is kept well above what a busy machine adds.
+        device.timeouts = {50, 50, 300, 50, 100};
         if (device.Start(kPort) != pk::ErrorTypeNone) {
             std::fprintf(stderr, "%s: cannot open the emulator's port\n", argv[0]);
             return 2;
