@@ -8,13 +8,14 @@
 #   PK_EMU_PORT_PARTIAL  emulator that answers only the first part of each frame
 #   PK_EMU_PORT_FLAKY    emulator that corrupts, cuts or garbles some answers
 #   PK_EMU_PORT_19200    emulator at 19200 bit/s named "Кестра 19200"
-#   PK_EMU_PORT_UNPLUG   emulator paced at 9600 bit/s, for tests that unplug it (--control)
-#   PK_EMU_PORT_NOISY    emulator that drops every 20th answer and corrupts every 49th
-#   PK_EMU_PORT_CUT      emulator that cuts every 20th answer and corrupts every 49th
-#   PK_EMU_PORT_GARBLED  emulator that garbles every 20th answer and corrupts every 49th
+#   PK_EMU_PORT_UNPLUG   emulator paced at 9600 bit/s, for tests that unplug it (--control only)
+#   PK_EMU_PORT_NOISY    emulator that drops every 20th answer and corrupts every 49th (--noisy only)
+#   PK_EMU_PORT_CUT      emulator that cuts every 20th answer and corrupts every 49th (--noisy only)
+#   PK_EMU_PORT_GARBLED  emulator that garbles every 20th answer and corrupts every 49th (--noisy only)
 #   PK_EMU_PORT_MISSING  a port number with no link
 #   PK_PORT_DENIED       a port that exists but refuses to open (error 5)
-# The noisy three keep their counters (see the emulator's --counters) in comN.counters of
+# The last four exist only when asked for, so that programs that list the ports see the
+# same seven everywhere else. The noisy three keep their counters (see the emulator's --counters) in comN.counters of
 # the folder PK_EMU_COUNTERS_DIR names (a Windows path).
 # With --control, the program may change the emulators while it runs: it puts a file
 # NAME.cmd holding "ACTION PORT" into the folder PK_EMU_CONTROL_DIR names (a Windows path)
@@ -26,10 +27,10 @@
 # With --artifacts DIR, the program learns DIR as PK_ARTIFACTS_DIR (a Windows path); the BMP
 # files it leaves there are turned into PNG files.
 # Usage: run-under-wine.sh --prefix DIR --emulator PROGRAM [--register DLL] [--display]
-#                          [--artifacts DIR] [--control] -- PROGRAM.exe [ARGS...]
+#                          [--artifacts DIR] [--control] [--noisy] -- PROGRAM.exe [ARGS...]
 set -uo pipefail
 
-prefix="" emulator="" register="" display="" artifacts="" control=""
+prefix="" emulator="" register="" display="" artifacts="" control="" noisy=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --prefix) prefix="$2"; shift 2 ;;
@@ -38,6 +39,7 @@ while [ $# -gt 0 ]; do
     --display) display=1; shift ;;
     --artifacts) artifacts="$2"; shift 2 ;;
     --control) control=1; shift ;;
+    --noisy) noisy=1; shift ;;
     --) shift; break ;;
     *) break ;;
   esac
@@ -132,15 +134,21 @@ control_loop() {
 wineserver -p </dev/null >/dev/null 2>&1
 wine cmd /c exit </dev/null >/dev/null 2>&1
 rm -f "$dosdevices"/com*
-for port in 1 2 3 4 5 6 10 11 12 13; do
+for port in 1 2 3 4 5 6; do
   start_emulator "$port" $(emulator_options "$port")
 done
 start_emulator 7 --baud 19200 --name "Кестра 19200"
 export PK_EMU_PORT_OK=1 PK_EMU_PORT_SILENT=2 PK_EMU_PORT_TENTH=3 PK_EMU_PORT_SLOW=4
 export PK_EMU_PORT_PARTIAL=5 PK_EMU_PORT_FLAKY=6 PK_EMU_PORT_19200=7 PK_EMU_PORT_MISSING=9
-export PK_EMU_PORT_UNPLUG=10 PK_EMU_PORT_NOISY=11 PK_EMU_PORT_CUT=12 PK_EMU_PORT_GARBLED=13
-export PK_EMU_COUNTERS_DIR="Z:$workdir"
+if [ -n "$noisy" ]; then
+  for port in 11 12 13; do
+    start_emulator "$port" $(emulator_options "$port")
+  done
+  export PK_EMU_PORT_NOISY=11 PK_EMU_PORT_CUT=12 PK_EMU_PORT_GARBLED=13 PK_EMU_COUNTERS_DIR="Z:$workdir"
+fi
 if [ -n "$control" ]; then
+  start_emulator 10 $(emulator_options 10)
+  export PK_EMU_PORT_UNPLUG=10
   mkdir "$workdir/control"
   control_loop </dev/null >/dev/null 2>"$workdir/control.err" &
   control_pid=$!
