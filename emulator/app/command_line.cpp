@@ -104,12 +104,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args)
                 return fail("--start-programming needs 1 (ROM checksum error) or 3 (shorted pins); got '" +
                             value + "'");
             result.options.programmingReason = static_cast<uint8_t>(*reason);
-        } else if (flag == "--link" || flag == "--name") {
+        } else if (flag == "--link" || flag == "--name" || flag == "--counters") {
             if (!takesValue(value))
                 return fail(flag + " needs a value");
-            if (flag == "--link" && value.empty())
-                return fail("--link must not be empty");
-            (flag == "--link" ? result.options.linkPath : result.options.name) = value;
+            if (flag != "--name" && value.empty())
+                return fail(flag + " must not be empty");
+            (flag == "--link" ? result.options.linkPath
+                              : flag == "--counters" ? result.options.countersPath : result.options.name) = value;
         } else if (flag == "--baud") {
             if (!takesValue(value))
                 return fail("--baud needs a value");
@@ -175,6 +176,8 @@ std::string UsageText(const std::string& programName)
            "  --delay-ms N         send every answer N ms late\n"
            "  --pace               the line's real speed both ways: requests are heard and answers\n"
            "                       sent at the byte time of the speed\n"
+           "  --counters PATH      keep the counts of requests, answers and faults in PATH,\n"
+           "                       rewritten before each answer leaves\n"
            "\n"
            "  --verbose            log every request and answer in hex on stderr\n"
            "  --help               show this text\n"

@@ -19,6 +19,7 @@ struct EmulatorOptions {
     std::string name = kDefaultDeviceName;  // UTF-8; reported in Windows-1251
     FaultPlan faults;
     std::string linkPath;              // empty: no symlink to the slave
+    std::string countersPath;          // empty: no counters file (see pty/counters_file.h)
     bool verbose = false;              // hex dump of every request and answer on stderr
 
     uint32_t watchdogMs = 0;           // 0: no watchdog; else reset the computer after this long without 0x75

@@ -129,6 +129,16 @@ uint32_t PtyEmulator::CurrentBaud() const
     return currentBaud_.load();
 }
 
+EmulatorCounters PtyEmulator::Counters() const
+{
+    EmulatorCounters counters;
+    counters.requests = requestsReceived_.load();
+    counters.answers = answersSent_.load();
+    std::lock_guard<std::mutex> lock(faultsMutex_);
+    counters.faults = faults_;
+    return counters;
+}
+
 DeviceStatus PtyEmulator::Status()
 {
     const DeviceTime now = Now();
@@ -214,6 +224,13 @@ void PtyEmulator::Serve(const std::vector<uint8_t>& frame)
     }
     const AnswerFault fault = ChooseFault(options_.faults, ++answerIndex_);
     const std::vector<uint8_t> bytes = ApplyFault(fault, answer);
+    {
+        std::lock_guard<std::mutex> lock(faultsMutex_);
+        faults_.Count(fault);
+    }
+    // Written before the answer leaves, so a host that has its answer finds it counted.
+    if (!options_.countersPath.empty() && !WriteCountersFile(options_.countersPath, Counters()))
+        Log("cannot write the counters to %s", options_.countersPath.c_str());
     if (fault == AnswerFault::None)
         Log("tx %s", Hex(bytes).c_str());
     else

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "device/device_model.h"
+#include "faults/fault_tally.h"
 #include "line/frame_assembler.h"
 #include "pty/emulator_options.h"
+#include "pty/counters_file.h"
 #include "pty/pseudo_terminal.h"
 #include "pty/slave_link.h"
 #include "pty/wake_pipe.h"
@@ -39,6 +41,9 @@ public:
     // Answers written in full or in part (a corrupt or partial answer counts, garbage does not).
     uint64_t AnswersSent() const;
     uint32_t CurrentBaud() const;
+    // Requests, answers and the answers each fault spoiled. With a counters path, the same
+    // figures are in that file, rewritten before each answer leaves.
+    EmulatorCounters Counters() const;
     // What the device is doing at this moment of its clock (timers brought up to date first).
     DeviceStatus Status();
     // A copy of the memory as 0x18 would read it now, uploads included.
@@ -82,6 +87,9 @@ private:
     FrameAssembler assembler_;
     uint64_t answerIndex_ = 0;
     Clock::time_point inboundLineFreeAt_{};
+
+    mutable std::mutex faultsMutex_;
+    FaultTally faults_;
 };
 
 }  // namespace pk::emu

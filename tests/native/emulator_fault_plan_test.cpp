@@ -113,10 +113,11 @@ TEST(CommandLine, ReadsEveryOption)
         Parse({"--link", "/tmp/kestra", "--baud", "115200", "--name", "Касса", "--drop-every", "2",
                "--answer-every=3", "--corrupt-every", "4", "--partial-every", "5", "--garbage-every", "6",
                "--delay-ms", "7", "--pace", "--verbose", "--watchdog-ms", "1500", "--power-off-delay-ms=250",
-               "--computer-on", "--relays", "10", "--start-programming", "3"});
+               "--computer-on", "--relays", "10", "--start-programming", "3", "--counters", "/tmp/kestra.counters"});
     ASSERT_EQ(line.action, CommandLineAction::Run) << line.error;
     const EmulatorOptions& options = line.options;
     EXPECT_EQ(options.linkPath, "/tmp/kestra");
+    EXPECT_EQ(options.countersPath, "/tmp/kestra.counters");
     EXPECT_EQ(options.baud, 115200u);
     EXPECT_EQ(options.name, "Касса");
     EXPECT_EQ(options.faults.dropEvery, 2u);
@@ -168,6 +169,8 @@ TEST(CommandLine, RejectsBadOptions)
         {"--delay-ms", "soon"},
         {"--link"},
         {"--link", ""},
+        {"--counters", ""},
+        {"--counters"},
         {"--pace=1"},
         {"--watchdog-ms", "-1"},
         {"--watchdog-ms"},

@@ -12,7 +12,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -411,6 +414,39 @@ TEST_F(PtyEmulatorTest, AppliesFaultsByAnswerNumber)
 
     EXPECT_TRUE(WaitFor([&] { return emulator_->AnswersSent() == 5; })) << emulator_->AnswersSent();
     EXPECT_EQ(emulator_->RequestsReceived(), 7u);
+    const EmulatorCounters counters = emulator_->Counters();
+    EXPECT_EQ(counters.faults.corrupt, 1u);  // answer 2; 4 and 6 went to stronger faults
+    EXPECT_EQ(counters.faults.partial, 2u);  // answers 3 and 6
+    EXPECT_EQ(counters.faults.garbage, 1u);  // answer 4
+    EXPECT_EQ(counters.faults.dropped, 1u);  // answer 5
+    EXPECT_EQ(counters.faults.Total(), 5u);
+}
+
+TEST_F(PtyEmulatorTest, KeepsItsCountersInAFileBeforeEachAnswerLeaves)
+{
+    char folder[] = "/tmp/pk-counters-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/com1.counters";
+    EmulatorOptions options;
+    options.faults.dropEvery = 2;
+    options.countersPath = path;
+    StartEmulator(options);
+    HostPort host(emulator_->SlavePath(), B9600);
+    ASSERT_TRUE(host.IsOpen());
+
+    ASSERT_TRUE(host.Write(Frame(1, {0x75})));
+    ASSERT_TRUE(host.Write(Frame(2, {0x75})));  // dropped
+    ASSERT_TRUE(host.Write(Frame(3, {0x75})));
+    EXPECT_EQ(host.ReadAnswer(), ExpectedAnswer(Frame(1, {0x75})));
+    EXPECT_EQ(host.ReadAnswer(), ExpectedAnswer(Frame(3, {0x75})));
+
+    // The third answer was read, so the file written before it left counts it.
+    std::ifstream file(path);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "requests 3\nanswers 1\nfaults 1\ndropped 1\ngarbage 0\npartial 0\ncorrupt 0\n");
+    emulator_->Stop();
+    std::remove(path.c_str());
+    rmdir(folder);
 }
 
 TEST_F(PtyEmulatorTest, DelayedAndPacedAnswersArriveWhole)

@@ -100,6 +100,13 @@ public:
             return n >= count;
         });
     }
+    // Waits until `done` holds for the events so far.
+    template <class Predicate>
+    bool WaitUntil(Predicate done, std::chrono::milliseconds limit = std::chrono::seconds(20))
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return done(events_); });
+    }
     void Clear()
     {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -8,18 +8,29 @@
 #   PK_EMU_PORT_PARTIAL  emulator that answers only the first part of each frame
 #   PK_EMU_PORT_FLAKY    emulator that corrupts, cuts or garbles some answers
 #   PK_EMU_PORT_19200    emulator at 19200 bit/s named "Кестра 19200"
+#   PK_EMU_PORT_UNPLUG   emulator paced at 9600 bit/s, for tests that unplug it (--control only)
+#   PK_EMU_PORT_NOISY    emulator that drops every 20th answer and corrupts every 49th (--noisy only)
+#   PK_EMU_PORT_CUT      emulator that cuts every 20th answer and corrupts every 49th (--noisy only)
+#   PK_EMU_PORT_GARBLED  emulator that garbles every 20th answer and corrupts every 49th (--noisy only)
 #   PK_EMU_PORT_MISSING  a port number with no link
 #   PK_PORT_DENIED       a port that exists but refuses to open (error 5)
+# The last four exist only when asked for, so that programs that list the ports see the
+# same seven everywhere else. The noisy three keep their counters (see the emulator's --counters) in comN.counters of
+# the folder PK_EMU_COUNTERS_DIR names (a Windows path).
+# With --control, the program may change the emulators while it runs: it puts a file
+# NAME.cmd holding "ACTION PORT" into the folder PK_EMU_CONTROL_DIR names (a Windows path)
+# and waits for NAME.done. ACTION is "unplug" (the emulator is killed), "silence" (it is
+# stopped and hears nothing more) or "replug" (a fresh emulator replaces it on that port).
 # With --register DLL, the COM server is registered in the prefix first (regsvr32).
 # With --display, the program runs on an X server of its own (Xvfb) inside a Wine virtual
 # desktop, which draws window frames and captions as a window manager would.
 # With --artifacts DIR, the program learns DIR as PK_ARTIFACTS_DIR (a Windows path); the BMP
 # files it leaves there are turned into PNG files.
 # Usage: run-under-wine.sh --prefix DIR --emulator PROGRAM [--register DLL] [--display]
-#                          [--artifacts DIR] -- PROGRAM.exe [ARGS...]
+#                          [--artifacts DIR] [--control] [--noisy] -- PROGRAM.exe [ARGS...]
 set -uo pipefail
 
-prefix="" emulator="" register="" display="" artifacts=""
+prefix="" emulator="" register="" display="" artifacts="" control="" noisy=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --prefix) prefix="$2"; shift 2 ;;
@@ -27,6 +38,8 @@ while [ $# -gt 0 ]; do
     --register) register="$2"; shift 2 ;;
     --display) display=1; shift ;;
     --artifacts) artifacts="$2"; shift 2 ;;
+    --control) control=1; shift ;;
+    --noisy) noisy=1; shift ;;
     --) shift; break ;;
     *) break ;;
   esac
@@ -37,23 +50,54 @@ done
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 dosdevices="$prefix/dosdevices"
 workdir=$(mktemp -d)
-pids=()
+control_pid=""
+
+# Each emulator's process id is kept in a file, since the control loop replaces emulators
+# from a shell of its own.
+stop_emulator() {  # stop_emulator PORT: a stopped (silenced) emulator is woken to end
+  local pidfile="$workdir/emu$1.pid"
+  [ -f "$pidfile" ] || return 0
+  kill -CONT "$(cat "$pidfile")" 2>/dev/null
+  kill "$(cat "$pidfile")" 2>/dev/null
+  rm -f "$pidfile"
+}
 
 cleanup() {
+  [ -n "$control_pid" ] && kill "$control_pid" 2>/dev/null
   rm -f "$dosdevices/com8"
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  for pidfile in "$workdir"/emu*.pid; do
+    [ -e "$pidfile" ] || continue
+    port="${pidfile##*/emu}"
+    stop_emulator "${port%.pid}"
+  done
   wait 2>/dev/null
   rm -rf "$workdir"
 }
 trap cleanup EXIT
 
+# The options each port's emulator is started with.
+emulator_options() {
+  case "$1" in
+    1) ;;
+    2) echo --drop-every 1 ;;
+    3) echo --answer-every 10 ;;
+    4) echo --delay-ms 300 ;;
+    5) echo --partial-every 1 ;;
+    6) echo --corrupt-every 3 --partial-every 4 --garbage-every 5 ;;
+    10) echo --pace ;;
+    11) echo --drop-every 20 --corrupt-every 49 --counters "$workdir/com11.counters" ;;
+    12) echo --partial-every 20 --corrupt-every 49 --counters "$workdir/com12.counters" ;;
+    13) echo --garbage-every 20 --corrupt-every 49 --counters "$workdir/com13.counters" ;;
+  esac
+}
+
 # start_emulator PORT ARGS...: links comPORT to a new emulator and waits for its link.
 start_emulator() {
   local port="$1"; shift
   local out="$workdir/emu$port.out"
-  rm -f "$dosdevices/com$port"
+  rm -f "$dosdevices/com$port" "$out"
   "$emulator" --link "$dosdevices/com$port" "$@" >"$out" 2>"$workdir/emu$port.err" &
-  pids+=($!)
+  echo $! >"$workdir/emu$port.pid"
   for _ in $(seq 1 500); do
     [ -s "$out" ] && [ -L "$dosdevices/com$port" ] && return 0
     sleep 0.01
@@ -63,6 +107,26 @@ start_emulator() {
   exit 2
 }
 
+# Carries out the program's requests (see --control above) until the runner ends.
+control_loop() {
+  local folder="$workdir/control" request action port
+  while :; do
+    for request in "$folder"/*.cmd; do
+      [ -e "$request" ] || continue
+      read -r action port <"$request"
+      port="${port%$'\r'}"  # a Windows program writes its lines with CR LF
+      case "$action" in
+        unplug) kill -KILL "$(cat "$workdir/emu$port.pid")" 2>/dev/null ;;
+        silence) kill -STOP "$(cat "$workdir/emu$port.pid")" 2>/dev/null ;;
+        replug) stop_emulator "$port"; start_emulator "$port" $(emulator_options "$port") ;;
+        *) echo "run-under-wine: unknown control request '$action $port'" >&2 ;;
+      esac
+      mv "$request" "${request%.cmd}.done"
+    done
+    sleep 0.02
+  done
+}
+
 # A wine server and the prefix's background programs started from here would inherit this
 # script's output and keep ctest waiting for it to close: start them detached first. The
 # prefix's start also links the machine's own serial devices as COM ports, so the links
@@ -70,15 +134,26 @@ start_emulator() {
 wineserver -p </dev/null >/dev/null 2>&1
 wine cmd /c exit </dev/null >/dev/null 2>&1
 rm -f "$dosdevices"/com*
-start_emulator 1
-start_emulator 2 --drop-every 1
-start_emulator 3 --answer-every 10
-start_emulator 4 --delay-ms 300
-start_emulator 5 --partial-every 1
-start_emulator 6 --corrupt-every 3 --partial-every 4 --garbage-every 5
+for port in 1 2 3 4 5 6; do
+  start_emulator "$port" $(emulator_options "$port")
+done
 start_emulator 7 --baud 19200 --name "Кестра 19200"
 export PK_EMU_PORT_OK=1 PK_EMU_PORT_SILENT=2 PK_EMU_PORT_TENTH=3 PK_EMU_PORT_SLOW=4
 export PK_EMU_PORT_PARTIAL=5 PK_EMU_PORT_FLAKY=6 PK_EMU_PORT_19200=7 PK_EMU_PORT_MISSING=9
+if [ -n "$noisy" ]; then
+  for port in 11 12 13; do
+    start_emulator "$port" $(emulator_options "$port")
+  done
+  export PK_EMU_PORT_NOISY=11 PK_EMU_PORT_CUT=12 PK_EMU_PORT_GARBLED=13 PK_EMU_COUNTERS_DIR="Z:$workdir"
+fi
+if [ -n "$control" ]; then
+  start_emulator 10 $(emulator_options 10)
+  export PK_EMU_PORT_UNPLUG=10
+  mkdir "$workdir/control"
+  control_loop </dev/null >/dev/null 2>"$workdir/control.err" &
+  control_pid=$!
+  export PK_EMU_CONTROL_DIR="Z:$workdir/control"
+fi
 # Windows refuses a second handle to a serial port with error 5; Wine does not, but it gives
 # error 5 for a device path that leads to a folder, which stands in for a port in use.
 mkdir "$workdir/port-in-use"

@@ -1,0 +1,16 @@
+#include "faults/fault_tally.h"
+
+namespace pk::emu {
+
+void FaultTally::Count(AnswerFault fault)
+{
+    switch (fault) {
+    case AnswerFault::Drop: ++dropped; break;
+    case AnswerFault::Garbage: ++garbage; break;
+    case AnswerFault::Partial: ++partial; break;
+    case AnswerFault::Corrupt: ++corrupt; break;
+    case AnswerFault::None: break;
+    }
+}
+
+}  // namespace pk::emu

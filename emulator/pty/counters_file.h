@@ -1,0 +1,25 @@
+// The emulator's counters as a small text file, one "name value" line each, so that a
+// program in another process (a Windows program under Wine) can set its own figures against
+// what the device saw. The file is replaced whole, never seen half written.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "faults/fault_tally.h"
+
+namespace pk::emu {
+
+struct EmulatorCounters {
+    uint64_t requests = 0;  // valid request frames heard, at any speed
+    uint64_t answers = 0;   // answers written in full or in part
+    FaultTally faults;
+};
+
+// Lines: requests, answers, faults (the total), dropped, garbage, partial, corrupt.
+std::string FormatCounters(const EmulatorCounters& counters);
+
+// Writes PATH.tmp and renames it over PATH. False when either step fails.
+bool WriteCountersFile(const std::string& path, const EmulatorCounters& counters);
+
+}  // namespace pk::emu
