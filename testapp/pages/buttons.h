@@ -1,6 +1,5 @@
-// Page 4, "5. Кнопки МП" (Part 6.7). Empty until its issue builds it: the template, the list
-// entry and the operations that the main window and the event sink call on it, which do
-// nothing yet.
+// CButtons, page 4 "5. Кнопки МП": five buttons, each one ButtonsControl call with its own
+// single-bit value (RESET, POWER, long POWER, delayed power-off and its cancelling).
 #pragma once
 
 #include "testapp/shell/page.h"
@@ -11,6 +10,9 @@ namespace pk::testapp {
 class CButtons final : public CPage {
 public:
     explicit CButtons(CPeltaKestra17TestDlg* mainDlg) : CPage(mainDlg, IDD_BUTTONS) {}
+
+private:
+    bool OnCommand(int id, int code, HWND control) override;
 };
 
 }  // namespace pk::testapp

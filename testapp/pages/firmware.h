@@ -1,8 +1,9 @@
-// Page 2, "3. Прошивка" (Part 6.3). Empty until its issue builds it: the template, the list
-// entry and the operations that the main window and the event sink call on it, which do
-// nothing yet.
+// CFirmware, page 2 "3. Прошивка": shows the device's mode with the reason for the
+// programming mode, switches the mode by hand, and uploads a firmware file with or without
+// the driver's mode changes, pausing the watchdog page's reset loop meanwhile.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "testapp/shell/page.h"
@@ -13,7 +14,17 @@ namespace pk::testapp {
 class CFirmware final : public CPage {
 public:
     explicit CFirmware(CPeltaKestra17TestDlg* mainDlg) : CPage(mainDlg, IDD_FIRMWARE) {}
-    void OnGetDeviceMode(uint8_t, uint8_t) {}
+    // Called by the event sink on the driver's worker thread: stores the mode and posts the
+    // rest to the window thread, so the worker never waits for this page's window.
+    void OnGetDeviceMode(uint8_t mode, uint8_t purpose);
+
+private:
+    bool OnCommand(int id, int code, HWND control) override;
+    bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result) override;
+    void Upload(bool changeMode);
+    void ShowMode(uint8_t mode, uint8_t purpose);
+
+    std::atomic<int> m_nMode{0};
 };
 
 }  // namespace pk::testapp

@@ -1,6 +1,5 @@
-// Page 3, "4. Память" (Part 6.4). Empty until its issue builds it: the template, the list
-// entry and the operations that the main window and the event sink call on it, which do
-// nothing yet.
+// CMemory, page 3 "4. Память": asks for the sizes of the three memories whenever it is
+// shown, and reads the memory chosen by its radio buttons into a file.
 #pragma once
 
 #include <cstdint>
@@ -10,10 +9,22 @@
 
 namespace pk::testapp {
 
+inline constexpr wchar_t kNoMemoryTypeMessage[] = L"Не выбран тип памяти";
+
 class CMemory final : public CPage {
 public:
     explicit CMemory(CPeltaKestra17TestDlg* mainDlg) : CPage(mainDlg, IDD_MEMORY) {}
-    void OnGetMemorySize(uint8_t, int32_t) {}
+    // Called by the event sink on the driver's worker thread; the text reaches the window
+    // thread as a posted message, so the worker never waits for this page's window.
+    void OnGetMemorySize(uint8_t memType, int32_t size);
+
+private:
+    bool OnCommand(int id, int code, HWND control) override;
+    bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result) override;
+    void AskForSizes();
+    void ReadToFile();
+
+    bool waiting_ = false;  // the wait cursor is up until the EEPROM size arrives
 };
 
 }  // namespace pk::testapp

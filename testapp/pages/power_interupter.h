@@ -1,7 +1,9 @@
-// Page 7, "8. Power Interrupter" (Part 6.6). Empty until its issue builds it: the template, the list
-// entry and the operations that the main window and the event sink call on it, which do
-// nothing yet.
+// CPowerInterupter, page 7 "8. Power Interrupter": sets, pulses and asks for the states of
+// the four power-interrupter relays. The state flags byte comes from the eight check boxes
+// at the moment of the click; the answer to a query is shown by the event sink.
 #pragma once
+
+#include <cstdint>
 
 #include "testapp/shell/page.h"
 #include "testapp/shell/resource_ids.h"
@@ -11,6 +13,10 @@ namespace pk::testapp {
 class CPowerInterupter final : public CPage {
 public:
     explicit CPowerInterupter(CPeltaKestra17TestDlg* mainDlg) : CPage(mainDlg, IDD_POWER_INTERUPTER) {}
+
+private:
+    bool OnCommand(int id, int code, HWND control) override;
+    uint8_t StateFlags() const;
 };
 
 }  // namespace pk::testapp

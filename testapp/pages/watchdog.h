@@ -1,18 +1,49 @@
-// Page 6, "7. Watch Dog" (Part 6.5). Empty until its issue builds it: the template, the list
-// entry and the operations that the main window and the event sink call on it, which do
-// nothing yet.
+// CWatchdog, page 6 "7. Watch Dog": keeps the device's watchdog fed. While switched on, a
+// loop on a thread of its own calls ResetWatchDog through the main window's driver
+// reference, pausing the set interval between calls. The firmware page pauses the loop
+// around an upload and the main window stops it before it releases the driver.
+//
+// The pause is a wait on an event that StopResetLoop sets, so stopping wakes the loop at
+// once and then waits for the thread to end: when StopResetLoop returns, the loop has made
+// its last driver call. The loop touches no window and takes no lock but the driver's queue
+// lock (which the driver never holds while firing events or doing port I/O), so the window
+// thread waiting for it cannot deadlock with the loop or with the driver's worker.
 #pragma once
+
+#include <atomic>
+#include <cstdint>
 
 #include "testapp/shell/page.h"
 #include "testapp/shell/resource_ids.h"
+#include "watchdog_interval.h"
 
 namespace pk::testapp {
 
 class CWatchdog final : public CPage {
 public:
     explicit CWatchdog(CPeltaKestra17TestDlg* mainDlg) : CPage(mainDlg, IDD_WATCHDOG) {}
-    // Ends the reset loop before it returns (no loop yet).
-    void StopResetLoop() {}
+    // Stops a running loop and waits for its thread: the page does not outlive it.
+    ~CWatchdog() override;
+
+    // Window thread only.
+    void StartResetLoop();
+    void StopResetLoop();
+    bool IsResetLoopRunning() const { return m_hThread != nullptr; }
+
+private:
+    bool OnInitDialog() override;
+    bool OnCommand(int id, int code, HWND control) override;
+    bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result) override;
+
+    void TakeInterval();
+    void ShowState();
+    static DWORD WINAPI LoopThread(void* page);
+    void RunLoop();
+
+    std::atomic<bool> m_bStop{true};
+    std::atomic<int32_t> m_nInterval{kDefaultWatchdogInterval};
+    HANDLE m_hThread = nullptr;
+    HANDLE m_hWake = nullptr;  // manual reset; set by StopResetLoop to end the pause
 };
 
 }  // namespace pk::testapp

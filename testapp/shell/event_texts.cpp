@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "object/windows1251_text.h"
+#include "testapp/pages/device_mode_texts.h"
 
 namespace pk::testapp {
 
@@ -119,15 +120,8 @@ std::wstring DeviceModeText(const std::vector<uint8_t>& a)
         text = L"Режим работы устройства: рабочий";
     } else {
         text = L"Режим работы устройства: режим программирования\r\nПричина перехода: ";
-        if (a.size() > 7) {
-            switch (a[7]) {
-            case 0: text += L"резерв"; break;
-            case 1: text += L"ошибка контрольной суммы ПЗУ"; break;
-            case 2: text += L"выполнение команды \"Переход в режим программирования и начало прошивки\""; break;
-            case 3: text += L"при выключении питания закорочены выводы"; break;
-            default: break;
-            }
-        }
+        if (a.size() > 7)
+            text += ModeChangeReason(a[7]);
     }
     return text + L"\r\nКод ошибки:" + Number(a[kErrorIndex]);
 }

@@ -33,6 +33,7 @@ CPeltaKestra17TestDlg::CPeltaKestra17TestDlg(HINSTANCE module)
 // The dialog ended some other way than through the tear-down: the reference still goes.
 CPeltaKestra17TestDlg::~CPeltaKestra17TestDlg()
 {
+    watchdogPage_.StopResetLoop();  // the loop ends before the driver goes
     if (m_pEventsHandler != nullptr) {
         m_pEventsHandler->Close();
         m_pEventsHandler->DropDriver();

@@ -33,6 +33,7 @@ public:
     // For the pages and the sink.
     IPeltaKestra17* Driver() const { return m_pDriver; }
     CPKEventsHandler* EventsHandler() const { return m_pEventsHandler; }
+    CWatchdog& WatchdogPage() { return watchdogPage_; }
     // The sink's target. The three output fields are set from the driver's worker thread:
     // the texts reach the window thread as sent messages (the one way the worker reaches a
     // window here; the worker waits while the window thread sets the text).

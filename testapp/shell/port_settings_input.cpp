@@ -1,6 +1,7 @@
 #include "port_settings_input.h"
 
 #include "event_texts.h"
+#include "int_text.h"
 
 namespace pk::testapp {
 
@@ -10,24 +11,7 @@ constexpr int32_t kDefaultTimeout = 200;
 
 int32_t TimeoutFromText(const std::wstring& text)
 {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == L' ' || text[i] == L'\t' || text[i] == L'\n' || text[i] == L'\r' ||
-                               text[i] == L'\v' || text[i] == L'\f'))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == L'+' || text[i] == L'-'))
-        negative = text[i++] == L'-';
-    int64_t value = 0;
-    for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i) {
-        value = value * 10 + (text[i] - L'0');
-        if (value > 0x80000000LL)
-            value = 0x80000000LL;  // saturate instead of overflowing
-    }
-    if (negative)
-        value = -value;
-    if (value > INT32_MAX)
-        value = INT32_MAX;
-    const auto result = static_cast<int32_t>(value);
+    const int32_t result = IntFromText(text);
     return result == 0 ? kDefaultTimeout : result;
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -557,6 +558,312 @@ TEST_F(TestProgramTest, RegserverAndUnregserverWriteAndRemoveTheAppIdEntriesWith
     ASSERT_TRUE(embedding.Start(L"/Embedding"));
     EXPECT_EQ(embedding.WaitExit(), 0);
     EXPECT_EQ(FindWindowW(L"#32770", kMainCaption), nullptr);
+}
+
+// The device pages: buttons (4), watchdog (6), power interrupter (7), firmware (2), memory (3).
+constexpr int kButtonsPage = 4, kWatchdogPage = 6, kPowerPage = 7, kFirmwarePage = 2, kMemoryPage = 3;
+constexpr int kPressReset = 1000, kPressPower = 1001, kPressPowerLong = 1002, kDelayedPowerOff = 1003,
+              kCancelPowerOff = 1004;
+constexpr int kStartLoop = 1000, kStopLoop = 1001, kInterval = 1008;
+constexpr int kPulseRelays = 1000, kGetRelays = 1001, kSetRelays = 1002, kImpulseTime = 1008, kRelay2 = 1022,
+              kRelay2Mask = 1030;
+constexpr int kUpload = 1000, kToProgramming = 1001, kToMain = 1002, kUploadAuto = 1003, kModeText = 1018;
+constexpr int kReadToFile = 1001, kEepromRadio = 1017, kProgramSize = 1018, kDataSize = 1019, kEepromSize = 1020;
+
+// A check box or radio button clicked as by the mouse: it changes its own state.
+void PressButton(HWND dialog, int id)
+{
+    PostMessageW(GetDlgItem(dialog, id), BM_CLICK, 0, 0);
+}
+
+// Index of `call` in the log after `from`, or -1.
+int CallIndex(const std::vector<std::string>& calls, const std::string& call, size_t from = 0)
+{
+    for (size_t i = from; i < calls.size(); ++i)
+        if (calls[i] == call)
+            return static_cast<int>(i);
+    return -1;
+}
+
+// The program's open or save dialog (a top-level dialog of its process besides `main`).
+HWND WaitForFileDialog(DWORD processId, HWND main)
+{
+    struct Search { DWORD processId; HWND main; HWND found; } search{processId, main, nullptr};
+    WaitUntil([&] {
+        search.found = nullptr;
+        EnumWindows(
+            [](HWND window, LPARAM data) -> BOOL {
+                auto* s = reinterpret_cast<Search*>(data);
+                DWORD owner = 0;
+                GetWindowThreadProcessId(window, &owner);
+                wchar_t className[32] = {};
+                GetClassNameW(window, className, 32);
+                if (owner == s->processId && window != s->main && IsWindowVisible(window) &&
+                    std::wstring(className) == L"#32770") {
+                    s->found = window;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        return search.found != nullptr;
+    });
+    return search.found;
+}
+
+// Types the path into the file dialog's name box and presses its OK button, as a person would.
+bool ChooseFileInDialog(DWORD processId, HWND main, const std::wstring& path)
+{
+    const HWND dialog = WaitForFileDialog(processId, main);
+    if (dialog == nullptr)
+        return false;
+    constexpr int kNameCombo = 0x47C, kNameEdit = 0x480;
+    for (const int box : {kNameCombo, kNameEdit})
+        if (GetDlgItem(dialog, box) != nullptr)
+            SetItemText(dialog, box, path);
+    Click(dialog, IDOK);
+    return WaitForClose(dialog);
+}
+
+std::wstring TempFile(const wchar_t* prefix)
+{
+    wchar_t folder[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, folder);
+    wchar_t file[MAX_PATH] = {};
+    GetTempFileNameW(folder, prefix, 0, file);
+    return file;
+}
+
+std::vector<uint8_t> ReadAll(const std::wstring& path)
+{
+    std::ifstream in(Narrow(path), std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(TestProgramTest, ButtonsPageSendsItsFiveValuesInClickOrder)
+{
+    StartProgram();
+    ConnectAndWait();
+    ChoosePage(main, kButtonsPage);
+    const HWND page = WaitForPage(main, kPressReset, L"Нажать кнопку RESET");
+    ASSERT_NE(page, nullptr);
+    SaveScreenshot(main, L"test_program_page4_buttons");
+    const int order[] = {kCancelPowerOff, kPressReset, kPressPowerLong, kPressPower, kDelayedPowerOff};
+    const std::vector<std::string> expected = {"ButtonsControl 16", "ButtonsControl 1", "ButtonsControl 4",
+                                               "ButtonsControl 2", "ButtonsControl 8"};
+    for (size_t i = 0; i < 5; ++i) {
+        Click(page, order[i]);
+        ASSERT_TRUE(program.WaitForCall(expected[i]));
+    }
+    std::vector<std::string> sent;
+    for (const std::string& call : program.Calls())
+        if (call.rfind("ButtonsControl", 0) == 0)
+            sent.push_back(call);
+    EXPECT_EQ(sent, expected);
+    // The last one on the line: command 76 with 08.
+    EXPECT_TRUE(WaitUntil([&] { return Contains(Field(main, kSent), L" 00 02 76 08 "); })) << Narrow(Field(main, kSent));
+    Exit();
+}
+
+TEST_F(TestProgramTest, PowerInterrupterPageSetsPulsesAndQueriesTheRelaysWithMasks)
+{
+    StartProgram();
+    ConnectAndWait();
+    ChoosePage(main, kPowerPage);
+    const HWND page = WaitForPage(main, kSetRelays, L"Установить состояние");
+    ASSERT_NE(page, nullptr);
+    PressButton(page, kRelay2);
+    PressButton(page, kRelay2Mask);
+    ASSERT_TRUE(WaitUntil([&] { return SendMessageW(GetDlgItem(page, kRelay2Mask), BM_GETCHECK, 0, 0) == BST_CHECKED; }));
+    SaveScreenshot(main, L"test_program_page7_power_interrupter");
+
+    // Each answer carrying relay states is shown as a message box from the worker thread;
+    // the driver sends nothing further until it is confirmed.
+    const auto confirmRelayState = [] {
+        const MessageBoxSeen box = WaitForMessageBox(kProgramTitle);
+        ASSERT_NE(box.window, nullptr);
+        EXPECT_EQ(box.text, L"OnGetRelayState");
+        EXPECT_TRUE(DismissMessageBox(box.window));
+    };
+    Click(page, kSetRelays);
+    ASSERT_TRUE(program.WaitForCall("PISetRelayState 34"));
+    EXPECT_TRUE(WaitUntil([&] { return Contains(Field(main, kSent), L" 00 02 77 22 "); })) << Narrow(Field(main, kSent));
+    confirmRelayState();
+
+    SetItemText(page, kImpulseTime, L"500");
+    Click(page, kPulseRelays);
+    ASSERT_TRUE(program.WaitForCall("PIImpulseRelayState 34 500"));
+    // 500 ms = F4 01.
+    EXPECT_TRUE(WaitUntil([&] { return Contains(Field(main, kSent), L" 00 04 78 22 F4 01 "); })) << Narrow(Field(main, kSent));
+    confirmRelayState();
+    // An empty box sends 0, which the device refuses (no relay states come back).
+    SetItemText(page, kImpulseTime, L"");
+    Click(page, kPulseRelays);
+    ASSERT_TRUE(program.WaitForCall("PIImpulseRelayState 34 0"));
+    EXPECT_TRUE(WaitUntil([&] { return Contains(Field(main, kSent), L" 00 04 78 22 00 00 "); })) << Narrow(Field(main, kSent));
+
+    Click(page, kGetRelays);
+    ASSERT_TRUE(program.WaitForCall("PIGetRelayState"));
+    confirmRelayState();
+    Exit();
+}
+
+TEST_F(TestProgramTest, WatchdogLoopResetsUntilStoppedAndEndsBeforeTheDriverGoes)
+{
+    StartProgram();
+    ConnectAndWait();
+    ChoosePage(main, kWatchdogPage);
+    const HWND page = WaitForPage(main, kStartLoop, L"Включить сброс таймера");
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(ItemText(page, kInterval), L"1000");
+    EXPECT_TRUE(Enabled(page, kStartLoop));
+    EXPECT_FALSE(Enabled(page, kStopLoop));
+
+    SetItemText(page, kInterval, L"-20");
+    Click(page, kStartLoop);
+    ASSERT_TRUE(WaitUntil([&] { return ItemText(page, kInterval) == L"1000"; })) << "a negative interval stays";
+    Click(page, kStopLoop);
+    ASSERT_TRUE(program.WaitForCall("StopResetLoop"));
+
+    SetItemText(page, kInterval, L"50");
+    Click(page, kStartLoop);
+    Click(page, kStartLoop);  // a second press starts no second loop
+    ASSERT_TRUE(WaitUntil([&] { return program.CountCalls("ResetWatchDog") >= 5; }));
+    EXPECT_EQ(program.CountCalls("StartResetLoop"), 2);
+    EXPECT_FALSE(Enabled(page, kStartLoop));
+    EXPECT_TRUE(Enabled(page, kStopLoop));
+    // Each reset is command 75 on the line, answered without an error.
+    EXPECT_TRUE(Contains(Field(main, kSent), L" 00 01 75 ")) << Narrow(Field(main, kSent));
+    EXPECT_FALSE(Contains(Field(main, kResult), L"Код возврата")) << Narrow(Field(main, kResult));
+    SaveScreenshot(main, L"test_program_page6_watchdog");
+
+    Click(page, kStopLoop);
+    ASSERT_TRUE(WaitUntil([&] { return program.CountCalls("StopResetLoop") == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return Enabled(page, kStartLoop); }));
+    EXPECT_FALSE(Enabled(page, kStopLoop));
+    const int resets = program.CountCalls("ResetWatchDog");
+    Sleep(300);  // six intervals: a loop still running would have reset again
+    EXPECT_EQ(program.CountCalls("ResetWatchDog"), resets);
+
+    // Exit while a loop runs: it ends before the driver is released, and makes no call after.
+    Click(page, kStartLoop);
+    ASSERT_TRUE(WaitUntil([&] { return program.CountCalls("ResetWatchDog") > resets; }));
+    Exit();
+    const std::vector<std::string> calls = program.Calls();
+    const int teardown = CallIndex(calls, "TearDown");
+    const int stop = CallIndex(calls, "StopResetLoop", static_cast<size_t>(std::max(teardown, 0)));
+    const int release = CallIndex(calls, "Release");
+    ASSERT_GE(teardown, 0);
+    ASSERT_GT(stop, teardown);
+    EXPECT_LT(stop, CallIndex(calls, "Uninitialize"));
+    EXPECT_LT(stop, release);
+    EXPECT_EQ(CallIndex(calls, "ResetWatchDog", static_cast<size_t>(stop)), -1);
+}
+
+TEST_F(TestProgramTest, FirmwarePageFollowsTheModeAndUploadsWithTheWatchdogPaused)
+{
+    StartProgram();
+    ConnectAndWait();
+    ChoosePage(main, kFirmwarePage);
+    const HWND page = WaitForPage(main, kUploadAuto, L"Прошить автоматически");
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return ItemText(page, kModeText) == L"рабочий"; })) << Narrow(ItemText(page, kModeText));
+    EXPECT_FALSE(Enabled(page, kUpload));
+    EXPECT_FALSE(Enabled(page, kToMain));
+    EXPECT_TRUE(Enabled(page, kToProgramming));
+
+    Click(page, kToProgramming);
+    ASSERT_TRUE(WaitUntil([&] { return Contains(ItemText(page, kModeText), L"Переход в режим программирования и начало прошивки"); }))
+        << Narrow(ItemText(page, kModeText));
+    EXPECT_EQ(ItemText(page, kModeText),
+              L"программирования, причина перехода: выполнение команды \"Переход в режим программирования и начало прошивки\"");
+    EXPECT_TRUE(Enabled(page, kUpload));
+    EXPECT_TRUE(Enabled(page, kToMain));
+    EXPECT_FALSE(Enabled(page, kToProgramming));
+    EXPECT_TRUE(Enabled(page, kUploadAuto));
+    SaveScreenshot(main, L"test_program_page2_firmware_programming");
+
+    Click(page, kToMain);
+    ASSERT_TRUE(WaitUntil([&] { return ItemText(page, kModeText) == L"рабочий"; }));
+    EXPECT_FALSE(Enabled(page, kUpload));
+    EXPECT_FALSE(Enabled(page, kToMain));
+    EXPECT_TRUE(Enabled(page, kToProgramming));
+
+    // An automatic upload while the watchdog loop runs: the loop stops before and runs after.
+    const std::wstring image = TempFile(L"pkf");
+    {
+        std::ofstream out(Narrow(image), std::ios::binary);
+        for (int i = 0; i < 200; ++i)
+            out.put(static_cast<char>(i * 3));
+    }
+    ChoosePage(main, kWatchdogPage);
+    const HWND watchdog = WaitForPage(main, kStartLoop, L"Включить сброс таймера");
+    ASSERT_NE(watchdog, nullptr);
+    SetItemText(watchdog, kInterval, L"100");
+    Click(watchdog, kStartLoop);
+    ASSERT_TRUE(program.WaitForCall("ResetWatchDog"));
+    ChoosePage(main, kFirmwarePage);
+    ASSERT_NE(WaitForPage(main, kUploadAuto, L"Прошить автоматически"), nullptr);
+    Click(page, kUploadAuto);
+    ASSERT_TRUE(ChooseFileInDialog(program.ProcessId(), main, image));
+    const std::string upload = "UploadFirmware " + Narrow(image) + " 1";
+    ASSERT_TRUE(program.WaitForCall(upload));
+    std::vector<std::string> calls = program.Calls();
+    const int uploaded = CallIndex(calls, upload);
+    EXPECT_EQ(calls[static_cast<size_t>(uploaded - 1)], "StopResetLoop");
+    ASSERT_GT(calls.size(), static_cast<size_t>(uploaded + 1));
+    EXPECT_EQ(calls[static_cast<size_t>(uploaded + 1)], "StartResetLoop");
+    ASSERT_TRUE(WaitUntil([&] {
+        calls = program.Calls();
+        return CallIndex(calls, "ResetWatchDog", static_cast<size_t>(uploaded + 2)) >= 0;
+    })) << "the loop runs again";
+    // With the loop stopped, the last frame sent is the upload's switch back to the main mode
+    // (12): the resets go to the front of the queue, so none follows it.
+    ChoosePage(main, kWatchdogPage);
+    ASSERT_NE(WaitForPage(main, kStopLoop, L"Выключить сброс таймера"), nullptr);
+    Click(watchdog, kStopLoop);
+    ASSERT_TRUE(WaitUntil([&] { return program.CountCalls("StopResetLoop") == 2; }));
+    EXPECT_TRUE(WaitUntil([&] { return Contains(Field(main, kSent), L" 00 01 12 "); }, 60000)) << Narrow(Field(main, kSent));
+    EXPECT_FALSE(Contains(Field(main, kResult), L"Код возврата")) << Narrow(Field(main, kResult));
+    Exit();
+    DeleteFileW(image.c_str());
+}
+
+TEST_F(TestProgramTest, MemoryPageShowsTheSizesAndReadsTheEepromIntoTheChosenFile)
+{
+    StartProgram();
+    ConnectAndWait();
+    ChoosePage(main, kMemoryPage);
+    const HWND page = WaitForPage(main, kReadToFile, L"Читать в файл");
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return ItemText(page, kEepromSize) == L"1024 (байт)"; })) << Narrow(ItemText(page, kEepromSize));
+    EXPECT_EQ(ItemText(page, kProgramSize), L"16384 (байт)");
+    EXPECT_EQ(ItemText(page, kDataSize), L"2048 (байт)");
+
+    // Without a chosen memory: a message, no dialog, nothing sent.
+    Click(page, kReadToFile);
+    const MessageBoxSeen box = WaitForMessageBox(kProgramTitle);
+    ASSERT_NE(box.window, nullptr);
+    EXPECT_EQ(box.text, L"Не выбран тип памяти");
+    EXPECT_TRUE(DismissMessageBox(box.window));
+
+    PressButton(page, kEepromRadio);
+    ASSERT_TRUE(WaitUntil([&] { return SendMessageW(GetDlgItem(page, kEepromRadio), BM_GETCHECK, 0, 0) == BST_CHECKED; }));
+    SaveScreenshot(main, L"test_program_page3_memory");
+    const std::wstring dump = TempFile(L"pkm");
+    DeleteFileW(dump.c_str());
+    Click(page, kReadToFile);
+    ASSERT_TRUE(ChooseFileInDialog(program.ProcessId(), main, dump));
+    ASSERT_TRUE(program.WaitForCall("ReadMemory 50 " + Narrow(dump)));
+    // The EEPROM: byte i of block b = i / 64, k = i % 64 is (0x32 + 7 b + 3 k) mod 256.
+    std::vector<uint8_t> expected(1024);
+    for (size_t i = 0; i < expected.size(); ++i)
+        expected[i] = static_cast<uint8_t>(0x32 + 7 * (i / 64) + 3 * (i % 64));
+    EXPECT_TRUE(WaitUntil([&] { return ReadAll(dump).size() >= expected.size(); }, 60000));
+    EXPECT_EQ(ReadAll(dump), expected);
+    Exit();
+    EXPECT_EQ(program.CountCalls("ReadMemory 50 " + Narrow(dump)), 1);
+    DeleteFileW(dump.c_str());
 }
 
 }  // namespace

@@ -1,0 +1,93 @@
+#include "firmware.h"
+
+#include <string>
+
+#include "device_mode_texts.h"
+#include "file_dialog.h"
+#include "testapp/shell/call_log.h"
+#include "testapp/shell/main_dlg.h"
+#include "ui/controls.h"
+
+namespace pk::testapp {
+
+namespace {
+constexpr UINT kModeMessage = WM_APP + 1;  // wParam: mode, lParam: purpose
+constexpr BYTE kToProgrammingMode = 16;
+constexpr BYTE kToMainMode = 18;
+}  // namespace
+
+void CFirmware::OnGetDeviceMode(uint8_t mode, uint8_t purpose)
+{
+    m_nMode = mode;
+    if (Handle() != nullptr)
+        PostMessageW(Handle(), kModeMessage, mode, purpose);
+}
+
+bool CFirmware::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR*)
+{
+    if (message == WM_SHOWWINDOW && wParam != FALSE) {
+        if (IPeltaKestra17* driver = m_pMainDlg->Driver()) {
+            LogCall(L"GetDeviceMode");
+            driver->GetDeviceMode();
+        }
+    } else if (message == kModeMessage) {
+        ShowMode(static_cast<uint8_t>(wParam), static_cast<uint8_t>(lParam));
+        return true;
+    }
+    return false;
+}
+
+// A hidden page only keeps the stored mode.
+void CFirmware::ShowMode(uint8_t mode, uint8_t purpose)
+{
+    if (!IsWindowVisible(Handle()))
+        return;
+    const bool programming = mode == kProgrammingMode;
+    ui::CControl(Handle(), IDC_UPLOAD).Enable(programming);
+    ui::CControl(Handle(), IDC_TO_MAIN_MODE).Enable(programming);
+    ui::CControl(Handle(), IDC_TO_PROGRAMMING_MODE).Enable(!programming);
+    ui::CControl(Handle(), IDC_MODE_TEXT).SetText(FirmwareModeText(mode, purpose));
+}
+
+bool CFirmware::OnCommand(int id, int code, HWND)
+{
+    if (code != BN_CLICKED)
+        return false;
+    switch (id) {
+    case IDC_TO_PROGRAMMING_MODE:
+    case IDC_TO_MAIN_MODE:
+        if (IPeltaKestra17* driver = m_pMainDlg->Driver()) {
+            const BYTE mode = id == IDC_TO_PROGRAMMING_MODE ? kToProgrammingMode : kToMainMode;
+            LogCall(L"SetDeviceMode " + std::to_wstring(mode));
+            driver->SetDeviceMode(mode);
+        }
+        return true;
+    case IDC_UPLOAD: Upload(false); return true;
+    case IDC_UPLOAD_AUTO: Upload(true); return true;
+    default: return false;
+    }
+}
+
+// Stopping the reset loop waits only for the loop thread, which never waits for this
+// thread or the driver's worker; UploadFirmware only queues the file's blocks.
+void CFirmware::Upload(bool changeMode)
+{
+    const std::wstring path = ChooseFileToOpen(Handle());
+    IPeltaKestra17* driver = m_pMainDlg->Driver();
+    if (path.empty() || driver == nullptr)
+        return;
+    CWatchdog& watchdog = m_pMainDlg->WatchdogPage();
+    const bool wasRunning = watchdog.IsResetLoopRunning();
+    if (wasRunning)
+        watchdog.StopResetLoop();
+    BSTR name = SysAllocString(path.c_str());
+    if (name != nullptr) {
+        LogCall(L"UploadFirmware " + path + L" " + (changeMode ? L"1" : L"0"));
+        driver->UploadFirmware(name, changeMode ? 1 : 0);
+        SysFreeString(name);
+    }
+    if (wasRunning)
+        watchdog.StartResetLoop();
+}
+
+}  // namespace pk::testapp

@@ -1,0 +1,112 @@
+#include "memory.h"
+
+#include <string>
+
+#include "file_dialog.h"
+#include "memory_choice.h"
+#include "testapp/shell/call_log.h"
+#include "testapp/shell/main_dlg.h"
+#include "ui/controls.h"
+
+namespace pk::testapp {
+
+namespace {
+
+constexpr UINT kSizeMessage = WM_APP + 2;  // wParam: memory type, lParam: size
+
+int SizeField(uint8_t memType)
+{
+    switch (memType) {
+    case kProgramMemory: return IDC_PROGRAM_MEMORY_SIZE;
+    case kDataMemory: return IDC_DATA_MEMORY_SIZE;
+    case kEepromMemory: return IDC_EEPROM_MEMORY_SIZE;
+    default: return 0;
+    }
+}
+
+}  // namespace
+
+void CMemory::OnGetMemorySize(uint8_t memType, int32_t size)
+{
+    if (Handle() != nullptr)
+        PostMessageW(Handle(), kSizeMessage, memType, static_cast<LPARAM>(size));
+}
+
+bool CMemory::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result)
+{
+    switch (message) {
+    case WM_SHOWWINDOW:
+        if (wParam != FALSE)
+            AskForSizes();
+        return false;
+    case kSizeMessage: {
+        const auto memType = static_cast<uint8_t>(wParam);
+        if (const int field = SizeField(memType))
+            ui::CControl(Handle(), field).SetText(MemorySizeText(static_cast<int32_t>(lParam)));
+        if (memType == kEepromMemory && waiting_) {
+            waiting_ = false;
+            SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)));  // the arrow
+        }
+        return true;
+    }
+    case WM_SETCURSOR:
+        // Over the page the wait cursor stays until the EEPROM answer.
+        if (!waiting_)
+            return false;
+        SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32514)));  // the hourglass
+        *result = TRUE;
+        SetWindowLongPtrW(Handle(), DWLP_MSGRESULT, TRUE);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CMemory::AskForSizes()
+{
+    IPeltaKestra17* driver = m_pMainDlg->Driver();
+    if (driver == nullptr)
+        return;
+    waiting_ = true;
+    SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32514)));
+    LogCall(L"GetProgMemorySize");
+    driver->GetProgMemorySize();
+    LogCall(L"GetDataMemorySize");
+    driver->GetDataMemorySize();
+    LogCall(L"GetEEPROMMemorySize");
+    driver->GetEEPROMMemorySize();
+}
+
+bool CMemory::OnCommand(int id, int code, HWND)
+{
+    if (id != IDC_READ_TO_FILE || code != BN_CLICKED)
+        return false;
+    ReadToFile();
+    return true;
+}
+
+void CMemory::ReadToFile()
+{
+    const std::optional<uint8_t> memType =
+        MemoryTypeToRead(ui::CCheckBox(Handle(), IDC_PROGRAM_MEMORY).IsChecked(),
+                         ui::CCheckBox(Handle(), IDC_DATA_MEMORY).IsChecked(),
+                         ui::CCheckBox(Handle(), IDC_EEPROM_MEMORY).IsChecked());
+    if (!memType) {
+        // Decision: without a chosen memory there is nothing to read; the page says so
+        // before any file is asked for, and sends nothing.
+        MessageBoxW(Handle(), kNoMemoryTypeMessage, kProgramTitle, MB_OK | MB_ICONWARNING);
+        return;
+    }
+    const std::wstring path = ChooseFileToSave(Handle());
+    IPeltaKestra17* driver = m_pMainDlg->Driver();
+    if (path.empty() || driver == nullptr)
+        return;
+    BSTR name = SysAllocString(path.c_str());
+    if (name == nullptr)
+        return;
+    LogCall(L"ReadMemory " + std::to_wstring(*memType) + L" " + path);
+    driver->ReadMemory(*memType, name);
+    SysFreeString(name);
+}
+
+}  // namespace pk::testapp

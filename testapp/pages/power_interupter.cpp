@@ -1,0 +1,56 @@
+#include "power_interupter.h"
+
+#include <string>
+
+#include "relay_flags.h"
+#include "testapp/shell/call_log.h"
+#include "testapp/shell/int_text.h"
+#include "testapp/shell/main_dlg.h"
+#include "ui/controls.h"
+
+namespace pk::testapp {
+
+namespace {
+
+// The check box of each bit of the state flags byte.
+constexpr int kRelayBoxes[kRelayFlagCount] = {
+    IDC_RELAY1,      IDC_RELAY2,      IDC_RELAY3,      IDC_RELAY4,
+    IDC_RELAY1_MASK, IDC_RELAY2_MASK, IDC_RELAY3_MASK, IDC_RELAY4_MASK,
+};
+
+}  // namespace
+
+uint8_t CPowerInterupter::StateFlags() const
+{
+    RelayBoxes ticked{};
+    for (size_t bit = 0; bit < kRelayFlagCount; ++bit)
+        ticked[bit] = ui::CCheckBox(Handle(), kRelayBoxes[bit]).IsChecked();
+    return RelayStateFlags(ticked);
+}
+
+bool CPowerInterupter::OnCommand(int id, int code, HWND)
+{
+    if (code != BN_CLICKED || (id != IDC_SET_RELAYS && id != IDC_PULSE_RELAYS && id != IDC_GET_RELAYS))
+        return false;
+    IPeltaKestra17* driver = m_pMainDlg->Driver();
+    if (driver == nullptr)
+        return true;
+    if (id == IDC_GET_RELAYS) {
+        LogCall(L"PIGetRelayState");
+        driver->PIGetRelayState();
+        return true;
+    }
+    const uint8_t flags = StateFlags();
+    if (id == IDC_SET_RELAYS) {
+        LogCall(L"PISetRelayState " + std::to_wstring(flags));
+        driver->PISetRelayState(flags);
+    } else {
+        // The time goes on unchecked: the device judges it.
+        const int32_t time = IntFromText(ui::CEdit(Handle(), IDC_IMPULSE_TIME).Text());
+        LogCall(L"PIImpulseRelayState " + std::to_wstring(flags) + L" " + std::to_wstring(time));
+        driver->PIImpulseRelayState(flags, time);
+    }
+    return true;
+}
+
+}  // namespace pk::testapp

@@ -1,0 +1,121 @@
+#include "watchdog.h"
+
+#include <string>
+
+#include "testapp/shell/call_log.h"
+#include "testapp/shell/main_dlg.h"
+#include "ui/controls.h"
+
+namespace pk::testapp {
+
+CWatchdog::~CWatchdog()
+{
+    StopResetLoop();
+    if (m_hWake != nullptr)
+        CloseHandle(m_hWake);
+}
+
+bool CWatchdog::OnInitDialog()
+{
+    ShowState();
+    return true;
+}
+
+bool CWatchdog::OnCommand(int id, int code, HWND)
+{
+    if (id == IDC_INTERVAL && code == EN_KILLFOCUS) {
+        TakeInterval();
+        return true;
+    }
+    if (code != BN_CLICKED)
+        return false;
+    switch (id) {
+    case IDC_START_RESET_LOOP:
+        TakeInterval();  // what is typed counts, also when the box still has the focus
+        StartResetLoop();
+        return true;
+    case IDC_STOP_RESET_LOOP:
+        StopResetLoop();
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CWatchdog::OnMessage(UINT message, WPARAM wParam, LPARAM, INT_PTR*)
+{
+    if (message == WM_SHOWWINDOW && wParam != FALSE)
+        ShowState();
+    return false;
+}
+
+void CWatchdog::TakeInterval()
+{
+    m_nInterval = WatchdogIntervalFromText(ui::CEdit(Handle(), IDC_INTERVAL).Text());
+    ui::CEdit(Handle(), IDC_INTERVAL).SetText(std::to_wstring(m_nInterval.load()));
+}
+
+// The buttons follow the loop's state; the box shows the interval in use.
+void CWatchdog::ShowState()
+{
+    ui::CControl(Handle(), IDC_START_RESET_LOOP).Enable(!IsResetLoopRunning());
+    ui::CControl(Handle(), IDC_STOP_RESET_LOOP).Enable(IsResetLoopRunning());
+    ui::CEdit(Handle(), IDC_INTERVAL).SetText(std::to_wstring(m_nInterval.load()));
+}
+
+void CWatchdog::StartResetLoop()
+{
+    if (IsResetLoopRunning())
+        return;
+    if (m_hWake == nullptr)
+        m_hWake = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (m_hWake == nullptr)
+        return;
+    ResetEvent(m_hWake);
+    m_bStop = false;
+    LogCall(L"StartResetLoop");  // before the loop's first call
+    m_hThread = CreateThread(nullptr, 0, &CWatchdog::LoopThread, this, 0, nullptr);
+    if (m_hThread == nullptr) {
+        m_bStop = true;
+        LogCall(L"StartResetLoop failed");
+    }
+    if (Handle() != nullptr && IsWindowVisible(Handle()))
+        ShowState();
+}
+
+void CWatchdog::StopResetLoop()
+{
+    if (!IsResetLoopRunning())
+        return;
+    m_bStop = true;
+    SetEvent(m_hWake);
+    // The loop wakes at once and only finishes the driver call it may be making, which
+    // only queues a command; it never waits for this thread.
+    WaitForSingleObject(m_hThread, INFINITE);
+    CloseHandle(m_hThread);
+    m_hThread = nullptr;
+    LogCall(L"StopResetLoop");
+    if (Handle() != nullptr && IsWindowVisible(Handle()))
+        ShowState();
+}
+
+DWORD WINAPI CWatchdog::LoopThread(void* page)
+{
+    static_cast<CWatchdog*>(page)->RunLoop();
+    return 0;
+}
+
+// The driver reference is read anew for each call: it is null while the main window has
+// none, and the main window stops this loop before it lets the driver go.
+void CWatchdog::RunLoop()
+{
+    while (!m_bStop) {
+        if (IPeltaKestra17* driver = m_pMainDlg->Driver()) {
+            LogCall(L"ResetWatchDog");
+            driver->ResetWatchDog();
+        }
+        WaitForSingleObject(m_hWake, static_cast<DWORD>(m_nInterval.load()));
+    }
+}
+
+}  // namespace pk::testapp
