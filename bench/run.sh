@@ -28,3 +28,4 @@ run_pair() {  # run_pair TITLE EMULATOR_ARGS...
 }
 run_pair "emulator unpaced"
 run_pair "emulator paced at 9600 bit/s" --pace
+echo; bench/pk17_memory_read.sh

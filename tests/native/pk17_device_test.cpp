@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -160,6 +161,16 @@ TEST_F(Pk17Device, ExitCodeForEachFailureKind)
         {{"table", "set", "1", "0", "0", "101"}, kEmulatorPort, cli::ExitValueRejected, "range 0..100"},
         {{"firmware", "upload", "/nonexistent/image.bin"}, kEmulatorPort, cli::ExitFileFailed, "cannot read"},
     };
+    // One byte more than 65535 numbered blocks can carry; sparse, so it costs no disk.
+    const std::string tooLarge = TempFile("too-large.bin");
+    WriteFile(tooLarge, "");
+    std::filesystem::resize_file(tooLarge, 65535 * 64 + 1);
+    const ToolRun large = Run({"firmware", "upload", tooLarge});
+    EXPECT_EQ(large.exitCode, cli::ExitFileFailed);
+    EXPECT_NE(large.err.find("more than 65535 blocks"), std::string::npos) << large.err;
+    EXPECT_EQ(emulator_->Status().firmware.blocksReceived, 0u);
+    std::remove(tooLarge.c_str());
+
     for (const Case& c : cases) {
         std::vector<std::string> arguments = c.arguments;
         arguments.insert(arguments.end(), kQuick.begin(), kQuick.end());

@@ -2,6 +2,7 @@
 // value checks and the progress line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "command_line.h"
@@ -183,6 +184,31 @@ TEST(Pk17ProgressLine, ShowsBlocksRateAndTimeLeft)
     EXPECT_EQ(ProgressLine(5, 10, 64, 2.0, 10), "[#####-----] 5/10 blocks  160 B/s  0:02 left");
     EXPECT_EQ(ProgressLine(512, 512, 64, 4.0, 4), "[####] 512/512 blocks  8.0 KiB/s  0:00 left");
     EXPECT_EQ(ProgressLine(0, 0, 64, 1.0, 4), "[####] 0/0 blocks");
+}
+
+std::string Drawn(bool enabled)
+{
+    std::FILE* stream = std::tmpfile();
+    ProgressBar bar(stream, enabled, 4, 64);
+    bar.Update(1);
+    bar.Update(4);
+    bar.Finish();
+    std::rewind(stream);
+    std::string text;
+    for (int c; (c = std::fgetc(stream)) != EOF;)
+        text += char(c);
+    std::fclose(stream);
+    return text;
+}
+
+TEST(Pk17ProgressBar, RedrawsOneLineWhenEnabledAndWritesNothingOtherwise)
+{
+    const std::string drawn = Drawn(true);
+    EXPECT_EQ(drawn.rfind("\r[", 0), 0u) << drawn;
+    EXPECT_NE(drawn.find("\r[" + std::string(30, '#') + "] 4/4 blocks"), std::string::npos) << drawn;
+    EXPECT_EQ(drawn.back(), '\n');
+    EXPECT_EQ(std::count(drawn.begin(), drawn.end(), '\n'), 1);
+    EXPECT_EQ(Drawn(false), "");
 }
 
 }  // namespace

@@ -140,9 +140,14 @@ int RunFirmware(CommandContext& context)
     const auto& words = context.invocation.words;
     if (words.size() != 3 || words[1] != "upload")
         return context.Fail(ExitUsage, "usage: pk17 firmware upload FILE [--no-mode-change]");
-    std::ifstream file(words[2], std::ios::binary);
+    std::ifstream file(words[2], std::ios::binary | std::ios::ate);
     if (!file)
         return context.Fail(ExitFileFailed, "cannot read " + words[2]);
+    // Block numbers are 16-bit: a larger image would overwrite its own first blocks.
+    if (uint64_t(file.tellg()) > kMaxFirmwareBlocks * kFirmwareBlockSize)
+        return context.Fail(ExitFileFailed, words[2] + " holds more than " + std::to_string(kMaxFirmwareBlocks) +
+                                                " blocks of 64 bytes");
+    file.seekg(0);
     bool readFailed = false;
     const auto messages = FirmwareUploadMessages(
         [&](uint8_t* buffer, size_t count) -> size_t {
@@ -157,8 +162,6 @@ int RunFirmware(CommandContext& context)
     size_t blocks = 0;
     for (const auto& message : messages)
         blocks += !message.empty() && message[0] == kCmdFirmwareBlock;
-    if (blocks == 0 && messages.size() <= 2 && file.tellg() > 0)
-        return context.Fail(ExitFileFailed, words[2] + " is too large for 16-bit block numbers");
 
     CDeviceSession session;
     if (int code = ConnectSession(context, session))
