@@ -177,6 +177,14 @@ TEST(Pk17DeviceTexts, IdentityReadsVersionsDateAndLittleEndianSerial)
     EXPECT_EQ(text.name, "Кестра");
 }
 
+TEST(Pk17DeviceTexts, ErrorTriplesInWords)
+{
+    EXPECT_EQ(ErrorTripleText({ResultNoLink, 121, ErrorTypeDriver}), "no answer from the device (OS error 121)");
+    EXPECT_EQ(ErrorTripleText({ResultOpenFailed, 0, ErrorTypeDriver}), "the port cannot be opened");
+    EXPECT_EQ(ErrorTripleText({93, 0, ErrorTypeDevice}), "device error 93: table not defined");
+    EXPECT_EQ(ErrorTripleText({0, 5, ErrorTypeSystem}), "operating system error (OS error 5)");
+}
+
 TEST(Pk17ProgressLine, ShowsBlocksRateAndTimeLeft)
 {
     EXPECT_EQ(ProgressLine(0, 10, 64, 0.0, 10), "[----------] 0/10 blocks");

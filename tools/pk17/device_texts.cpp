@@ -151,7 +151,9 @@ std::string DeviceErrorText(uint8_t code)
 
 std::string ErrorTripleText(const ErrorSnapshot& error)
 {
-    const std::string os = " (OS error " + std::to_string(error.win32ErrorCode) + ")";
+    // A failed open leaves the OS code as it was, so a 0 says nothing and is not shown.
+    const std::string os =
+        error.win32ErrorCode == 0 ? "" : " (OS error " + std::to_string(error.win32ErrorCode) + ")";
     switch (error.errorType) {
     case ErrorTypeNone: return "no error";
     case ErrorTypeDevice:
