@@ -51,3 +51,4 @@ user_work() {
   kill "${pids[@]}" 2>/dev/null; wait 2>/dev/null; pids=()
 }
 user_work
+echo; bench/pk17_memory_read.sh

@@ -15,6 +15,19 @@ namespace pk {
 constexpr uint8_t kProgrammingModeArgument = 16;  // SetDeviceMode's argument for programming mode
 constexpr size_t kMaxFieldValueSize = 40;         // the device's largest field
 constexpr size_t kFirmwareBlockSize = 64;
+constexpr uint8_t kMainModeArgument = 18;         // what the test program passes for the main mode
+
+// Memory types, the character codes of the digits 1, 0 and 2.
+constexpr uint8_t kMemoryTypeProgram = 0x31;
+constexpr uint8_t kMemoryTypeData = 0x30;
+constexpr uint8_t kMemoryTypeEeprom = 0x32;
+
+// The single-bit button actions of ButtonsControl.
+constexpr uint8_t kButtonReset = 0x01;
+constexpr uint8_t kButtonPower = 0x02;
+constexpr uint8_t kButtonPowerLong = 0x04;
+constexpr uint8_t kButtonDelayedOff = 0x08;
+constexpr uint8_t kButtonCancelOff = 0x10;
 
 using Message = std::vector<uint8_t>;
 

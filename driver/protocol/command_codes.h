@@ -6,9 +6,11 @@
 
 namespace pk {
 
+constexpr uint8_t kCmdGetDeviceType = 0x01;
 constexpr uint8_t kCmdSetPortSettings = 0x03;
 constexpr uint8_t kCmdSetFieldValue = 0x0A;
 constexpr uint8_t kCmdGetFieldValue = 0x0B;
+constexpr uint8_t kCmdTableInit = 0x0C;
 constexpr uint8_t kCmdGetTableStruct = 0x0D;
 constexpr uint8_t kCmdGetFieldStruct = 0x0E;
 constexpr uint8_t kCmdEnterProgrammingMode = 0x10;
@@ -17,6 +19,8 @@ constexpr uint8_t kCmdEnterMainMode = 0x12;
 constexpr uint8_t kCmdGetDeviceMode = 0x13;
 constexpr uint8_t kCmdGetMemorySize = 0x17;
 constexpr uint8_t kCmdGetMemoryBlock = 0x18;
+constexpr uint8_t kCmdReset = 0x15;
+constexpr uint8_t kCmdGetState = 0x75;  // also feeds the watchdog
 constexpr uint8_t kCmdButtonsControl = 0x76;
 constexpr uint8_t kCmdSetRelayState = 0x77;
 constexpr uint8_t kCmdImpulseRelayState = 0x78;

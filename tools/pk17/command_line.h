@@ -1,0 +1,35 @@
+// The command line of pk17 as words and options: options may stand anywhere, as "--name
+// value" or "--name=value"; "-h" is "--help"; everything else (negative numbers included)
+// is a word.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pk::cli {
+
+struct Invocation {
+    std::vector<std::string> words;              // the subcommand words and their arguments
+    std::map<std::string, std::string> values;   // options that take a value
+    std::map<std::string, bool> flags;           // options without a value
+
+    bool Flag(const std::string& name) const { return flags.count(name) != 0; }
+    const std::string* Value(const std::string& name) const;
+};
+
+struct ParseOutcome {
+    std::optional<Invocation> invocation;
+    std::string error;  // set when invocation is not
+};
+
+ParseOutcome ParseCommandLine(const std::vector<std::string>& arguments);
+
+// A decimal number within [min, max]; nothing for any other text.
+std::optional<int64_t> ParseInteger(const std::string& text, int64_t min, int64_t max);
+// A number in decimal, or in hexadecimal with 0x, within [min, max].
+std::optional<int64_t> ParseIntegerOrHex(const std::string& text, int64_t min, int64_t max);
+
+}  // namespace pk::cli

@@ -1,0 +1,198 @@
+// Memory sizes and reads, and the firmware upload: the long transfers, with a progress bar.
+#include <fstream>
+#include <map>
+
+#include "command_context.h"
+#include "json_writer.h"
+#include "object/firmware_blocks.h"
+#include "progress_bar.h"
+
+namespace pk::cli {
+
+namespace {
+
+struct MemoryName {
+    const char* name;
+    uint8_t type;
+};
+const MemoryName kMemories[] = {
+    {"program", kMemoryTypeProgram},
+    {"data", kMemoryTypeData},
+    {"eeprom", kMemoryTypeEeprom},
+};
+
+std::optional<int32_t> MemorySizeOf(const RequestOutcome& outcome)
+{
+    for (const DecodedEvent& event : outcome.decoded.events)
+        if (const auto* size = std::get_if<GetMemorySizeEvent>(&event))
+            return size->size;
+    return std::nullopt;
+}
+
+int RunMemorySizes(CommandContext& context)
+{
+    CDeviceSession session;
+    if (int code = ConnectSession(context, session))
+        return code;
+    JsonWriter json;
+    json.BeginObject();
+    for (const MemoryName& memory : kMemories) {
+        const RequestOutcome outcome = session.Ask(GetMemorySizeMessage(memory.type));
+        if (int code = CheckOutcome(context, outcome, std::string(memory.name) + " memory size"))
+            return code;
+        const auto size = MemorySizeOf(outcome);
+        if (!size)
+            return context.Fail(ExitNoAnswer, "the size answer holds no size");
+        json.Key(memory.name).Integer(*size);
+        if (!context.json)
+            context.Print(std::string(memory.name) + ": " + std::to_string(*size) + " bytes\n");
+    }
+    if (context.json)
+        context.Print(json.EndObject().Text() + "\n");
+    return ExitOk;
+}
+
+// Reads the memory through the driver's block chain: the size first, then block 0, each
+// block request queuing its successor when the worker takes it. A failed block ends the
+// read, since a file with a hole in it is no copy of the memory.
+int RunMemoryRead(CommandContext& context, const MemoryName& memory, const std::string& fileName)
+{
+    CDeviceSession session;
+    if (int code = ConnectSession(context, session))
+        return code;
+    CMemoryReadChain& chain = session.MemoryChain();
+    const std::wstring tag(fileName.begin(), fileName.end());  // marks the chain's packets as one read
+    const CMemoryReadChain::Start start = chain.StartRead(memory.type, tag);
+    if (start.request)
+        session.QueueChain(*start.request, false);
+    std::vector<uint8_t> contents;
+    size_t totalBlocks = 0;
+    bool sizeKnown = false;
+    std::optional<ProgressBar> progress;
+    while (start.request) {
+        const RequestOutcome outcome = session.Next();
+        if (!sizeKnown) {
+            if (int code = CheckOutcome(context, outcome, std::string(memory.name) + " memory size"))
+                return code;
+            const auto size = MemorySizeOf(outcome);
+            if (!size)
+                return context.Fail(ExitNoAnswer, "the size answer holds no size");
+            sizeKnown = true;
+            totalBlocks = size_t(*size) / kMemoryBlockSize;
+            progress.emplace(context.err, IsTerminal(context.err), totalBlocks, kMemoryBlockSize);
+            for (const ChainRequest& request : chain.OnMemorySize(memory.type, *size))
+                session.QueueChain(request, false);
+            if (totalBlocks == 0)
+                break;
+            continue;
+        }
+        const std::string what = "block " + std::to_string(contents.size() / kMemoryBlockSize);
+        if (int code = CheckOutcome(context, outcome, what)) {
+            chain.CancelReads();
+            progress->Finish();
+            return code;
+        }
+        if (!outcome.decoded.memoryBlock) {
+            chain.CancelReads();
+            progress->Finish();
+            return context.Fail(ExitNoAnswer, what + ": the answer holds no block");
+        }
+        contents.insert(contents.end(), outcome.decoded.memoryBlock->begin(), outcome.decoded.memoryBlock->end());
+        progress->Update(contents.size() / kMemoryBlockSize);
+        if (contents.size() / kMemoryBlockSize >= totalBlocks)
+            break;
+    }
+    if (progress)
+        progress->Finish();
+    std::ofstream file(fileName, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(contents.data()), std::streamsize(contents.size()));
+    if (!file.good())
+        return context.Fail(ExitFileFailed, "cannot write " + fileName);
+    if (context.json) {
+        JsonWriter json;
+        json.BeginObject().Key("memory").String(memory.name).Key("bytes").Unsigned(contents.size())
+            .Key("file").String(fileName).EndObject();
+        context.Print(json.Text() + "\n");
+    } else {
+        context.Print(std::to_string(contents.size()) + " bytes of " + memory.name + " memory written to " +
+                      fileName + "\n");
+    }
+    return ExitOk;
+}
+
+}  // namespace
+
+int RunMemory(CommandContext& context)
+{
+    const auto& words = context.invocation.words;
+    if (words.size() == 2 && words[1] == "sizes")
+        return RunMemorySizes(context);
+    if (words.size() == 4 && words[1] == "read") {
+        for (const MemoryName& memory : kMemories)
+            if (words[2] == memory.name)
+                return RunMemoryRead(context, memory, words[3]);
+    }
+    return context.Fail(ExitUsage, "usage: pk17 memory sizes | memory read program|data|eeprom FILE");
+}
+
+int RunFirmware(CommandContext& context)
+{
+    const auto& words = context.invocation.words;
+    if (words.size() != 3 || words[1] != "upload")
+        return context.Fail(ExitUsage, "usage: pk17 firmware upload FILE [--no-mode-change]");
+    std::ifstream file(words[2], std::ios::binary | std::ios::ate);
+    if (!file)
+        return context.Fail(ExitFileFailed, "cannot read " + words[2]);
+    // Block numbers are 16-bit: a larger image would overwrite its own first blocks.
+    if (uint64_t(file.tellg()) > kMaxFirmwareBlocks * kFirmwareBlockSize)
+        return context.Fail(ExitFileFailed, words[2] + " holds more than " + std::to_string(kMaxFirmwareBlocks) +
+                                                " blocks of 64 bytes");
+    file.seekg(0);
+    bool readFailed = false;
+    const auto messages = FirmwareUploadMessages(
+        [&](uint8_t* buffer, size_t count) -> size_t {
+            file.read(reinterpret_cast<char*>(buffer), std::streamsize(count));
+            if (file.bad())
+                readFailed = true;
+            return size_t(file.gcount());
+        },
+        !context.invocation.Flag("no-mode-change"));
+    if (readFailed)
+        return context.Fail(ExitFileFailed, "cannot read " + words[2]);
+    size_t blocks = 0;
+    for (const auto& message : messages)
+        blocks += !message.empty() && message[0] == kCmdFirmwareBlock;
+
+    CDeviceSession session;
+    if (int code = ConnectSession(context, session))
+        return code;
+    for (const auto& message : messages)
+        session.Queue(message);
+    ProgressBar progress(context.err, IsTerminal(context.err), blocks, kFirmwareBlockSize);
+    size_t sent = 0;
+    for (size_t i = 0; i < messages.size(); ++i) {
+        const RequestOutcome outcome = session.Next();
+        const bool isBlock = outcome.Command() == kCmdFirmwareBlock;
+        const std::string what = isBlock ? "firmware block " + std::to_string(sent + 1) : "mode change";
+        // Blocks after a lost one would build a broken image: the upload stops there, and
+        // the device stays in programming mode for another try.
+        if (int code = CheckOutcome(context, outcome, what)) {
+            session.ClearQueue();
+            progress.Finish();
+            return code;
+        }
+        if (isBlock)
+            progress.Update(++sent);
+    }
+    progress.Finish();
+    if (context.json) {
+        JsonWriter json;
+        json.BeginObject().Key("blocks").Unsigned(sent).Key("file").String(words[2]).EndObject();
+        context.Print(json.Text() + "\n");
+    } else {
+        context.Print(std::to_string(sent) + " firmware blocks sent\n");
+    }
+    return ExitOk;
+}
+
+}  // namespace pk::cli

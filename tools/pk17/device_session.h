@@ -1,0 +1,81 @@
+// The device behind the driver's own command worker, used synchronously: a request is
+// queued and its outcome (the decoded answer, or the worker's error after all attempts)
+// is awaited on the calling thread. Memory reads follow their chain of block requests
+// exactly as the driver does; outcomes of every request are handed over in arrival order.
+#pragma once
+
+#include <condition_variable>
+#include <csignal>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "object/answer_decoder.h"
+#include "object/memory_read_chain.h"
+#include "object/request_builders.h"
+#include "protocol/queue_serial_device.h"
+
+namespace pk::cli {
+
+struct ConnectionSettings {
+    unsigned portNumber = 1;
+    uint32_t baudRate = 9600;
+    uint32_t timeoutByte = 200;  // read interval time-out, ms
+    uint32_t timeoutCmd = 500;   // read total constant, ms
+};
+
+struct RequestOutcome {
+    std::vector<uint8_t> request;  // the frame as queued
+    bool answered = false;
+    std::vector<uint8_t> answer;   // the whole answer frame
+    DecodeResult decoded;
+    ErrorSnapshot error;           // of the worker, when not answered
+
+    uint8_t Command() const { return request.size() > 4 ? request[4] : 0; }
+    bool DeviceFailed() const { return answered && decoded.deviceError && *decoded.deviceError != 0; }
+};
+
+class CDeviceSession : public CQueueSerialDevice {
+public:
+    CDeviceSession() = default;
+    ~CDeviceSession() override;
+
+    // Opens the port with the driver's line format (8 data bits, no parity, one stop bit).
+    // Returns the error type; the details stay in `error`.
+    uint32_t Connect(const ConnectionSettings& settings);
+
+    // Queues one message (command byte and data) and waits for its outcome.
+    RequestOutcome Ask(const Message& message, bool urgent = false);
+    // Queues client bytes as a whole frame and waits for its outcome; nothing when the
+    // frame is too short to be sent.
+    std::optional<RequestOutcome> AskWholeFrame(const std::vector<uint8_t>& frame);
+
+    // Queues without waiting; Next() hands the outcomes over in the order they arrive.
+    void Queue(const Message& message, bool urgent = false);
+    void QueueChain(const ChainRequest& request, bool urgent);
+    RequestOutcome Next();
+    // As Next, but gives up (nothing) once `stop` is set; looked at every 50 ms, so that a
+    // signal handler that only sets a flag ends the wait.
+    std::optional<RequestOutcome> NextUnless(const volatile std::sig_atomic_t& stop);
+
+    CMemoryReadChain& MemoryChain() { return memoryChain_; }
+
+protected:
+    bool IsCancelled(const CommandPacket& packet) override;
+    void QueueNextMemoryBlock(const CommandPacket& packet) override;
+    void ProcessResponse(const CommandPacket& request, const uint8_t* answer, size_t length) override;
+    void OnError(const CommandPacket& request, uint32_t resultCode, uint32_t win32ErrorCode,
+                 uint32_t errorType) override;
+
+private:
+    void Deliver(RequestOutcome outcome);
+
+    CMemoryReadChain memoryChain_;
+    std::mutex outcomesLock_;
+    std::condition_variable outcomeArrived_;
+    std::deque<RequestOutcome> outcomes_;
+};
+
+}  // namespace pk::cli

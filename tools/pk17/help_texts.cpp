@@ -1,0 +1,85 @@
+#include <map>
+
+#include "pk17_app.h"
+
+namespace pk::cli {
+
+namespace {
+
+const char kOptions[] =
+    "Options for every command:\n"
+    "  --port P          COM port number (3), its name (COM3) or, on Linux, a device path\n"
+    "  --baud N          line speed, default 9600\n"
+    "  --timeout-byte MS read interval time-out, default 200\n"
+    "  --timeout-cmd MS  read time-out of an answer, default 500\n"
+    "  --json            machine-readable output\n"
+    "  --help, -h        this help\n"
+    "Exit codes: 0 success, 1 device error, 2 bad command line, 3 port cannot be opened,\n"
+    "4 no answer from the device, 5 file error, 6 value rejected before sending.\n";
+
+const std::map<std::string, std::string>& Texts()
+{
+    static const std::map<std::string, std::string> texts = {
+        {"", "usage: pk17 COMMAND [ARGS] [OPTIONS]\n"
+             "Commands:\n"
+             "  scan [--probe]                 list serial ports, with --probe the device on each\n"
+             "  info                           device type, versions, date, serial number, name\n"
+             "  state                          state and state flags\n"
+             "  mode [set main|programming]    read or change the device mode\n"
+             "  reset                          reset the device\n"
+             "  press BUTTON                   reset|power|power-long|delayed-off|cancel-off\n"
+             "  relays [set|pulse MASK STATES] read or switch the four relays\n"
+             "  watchdog keep                  feed the watchdog until stopped\n"
+             "  tables [init]                  list the settings tables, or initialise them\n"
+             "  table show|get|set|export|import  read and write table values\n"
+             "  memory sizes|read              memory sizes, or a memory into a file\n"
+             "  firmware upload FILE           send a firmware image\n"
+             "  send HEX                       send a raw message, print the answer\n"
+             "Run pk17 COMMAND --help for details.\n"},
+        {"scan", "usage: pk17 scan [--probe]\n"
+                 "Lists the serial ports that exist. With --probe, asks each for the device type at\n"
+                 "every line speed from 2400 to 115200 bit/s and shows the first that answers.\n"},
+        {"info", "usage: pk17 info\nPrints the device type, protocol and software versions, software date,\n"
+                 "serial number and name.\n"},
+        {"state", "usage: pk17 state\nPrints the device state and its flags (AutoOn jumper, power sensor,\n"
+                  "sensor 2, power supply, computer).\n"},
+        {"mode", "usage: pk17 mode [set main|programming]\nPrints the mode, and in programming mode the reason.\n"},
+        {"reset", "usage: pk17 reset\nResets the device.\n"},
+        {"press", "usage: pk17 press reset|power|power-long|delayed-off|cancel-off\n"
+                  "Presses a button of the computer, or starts or cancels the delayed power-off.\n"},
+        {"relays", "usage: pk17 relays | relays set MASK STATES | relays pulse MASK STATES --ms N\n"
+                   "MASK picks the relays to change and STATES their new states, bit 0 for relay 1\n"
+                   "(0..15, decimal or 0x..). A pulse holds the states for N ms (0..65535).\n"},
+        {"watchdog", "usage: pk17 watchdog keep [--interval MS] [--count N]\n"
+                     "Feeds the watchdog every MS ms (default 1000) until SIGINT, SIGTERM or Ctrl+C,\n"
+                     "or after N resets.\n"},
+        {"tables", "usage: pk17 tables | tables init\nLists the tables, or asks the device to initialise them.\n"},
+        {"table", "usage: pk17 table show N [--hex] | get N FIELD ROW | set N FIELD ROW VALUE\n"
+                  "       | export N [--hex] [--json] | import N FILE\n"
+                  "Numbers in decimal or 0x..; text in UTF-8. set checks the field's range or length\n"
+                  "before sending. export writes CSV (a header 'row,<field names>', then one line per\n"
+                  "row) or, with --json, JSON; import reads that CSV and checks every value before it\n"
+                  "writes any.\n"},
+        {"memory", "usage: pk17 memory sizes | memory read program|data|eeprom FILE\n"
+                   "A read writes exactly the memory's bytes into FILE, with a progress bar on a terminal.\n"},
+        {"firmware", "usage: pk17 firmware upload FILE [--no-mode-change]\n"
+                     "Sends FILE in 64-byte blocks, switching to programming mode before and back to the\n"
+                     "main mode after, unless --no-mode-change. Stops at the first block that fails.\n"},
+        {"send", "usage: pk17 send HEX [--whole-frame]\n"
+                 "Sends the message (command byte and data, e.g. '01') and prints the answer frame in\n"
+                 "hex. With --whole-frame, HEX is a whole frame; its sequence byte and checksum are\n"
+                 "replaced.\n"},
+    };
+    return texts;
+}
+
+}  // namespace
+
+std::string HelpText(const std::vector<std::string>& words)
+{
+    const auto& texts = Texts();
+    const auto found = words.empty() ? texts.end() : texts.find(words[0]);
+    return (found == texts.end() ? texts.at("") : found->second) + kOptions;
+}
+
+}  // namespace pk::cli
