@@ -145,7 +145,8 @@ TEST(X86Build, StringAndDialogResourcesEqualTheX64Ones)
     HMODULE x86 = LoadLibraryExW(kX86.path, nullptr, asData);
     ASSERT_NE(x64, nullptr);
     ASSERT_NE(x86, nullptr);
-    for (LPCWSTR type : {RT_STRING, RT_DIALOG}) {
+    // RT_STRING and RT_DIALOG, in the wide form whatever UNICODE says.
+    for (LPCWSTR type : {MAKEINTRESOURCEW(6), MAKEINTRESOURCEW(5)}) {
         const auto x64Resources = Resources(x64, type);
         EXPECT_FALSE(x64Resources.empty()) << "resource type " << ULONG_PTR(type);
         EXPECT_EQ(Resources(x86, type), x64Resources) << "resource type " << ULONG_PTR(type);
