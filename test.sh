@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: native tests directly,
 # under AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer, the answer
-# decoder's fuzz target for a bounded time, and the Windows tests under Wine. Ends with one
-# summary line: "N passed, N failed".
+# decoder's fuzz target for a bounded time, and the Windows tests under Wine (which also read
+# the x86 build as data and try the release package). Ends with one summary line:
+# "N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")"
 source scripts/common.sh
 
 scripts/install-deps.sh || exit 1
 build_all || exit 1
+./package.sh || exit 1  # the package test unpacks what it makes
 prepare_wine_prefix || exit 1
 
 passed=0 failed=0

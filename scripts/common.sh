@@ -10,17 +10,20 @@ configure_tree() {
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
 }
 
-# build_all [TREE...]: configures and builds the named trees (default: all five).
+# build_all [TREE...]: configures and builds the named trees (default: all six). win32 comes
+# before win, whose tests read the x86 driver as data.
 build_all() {
   local trees=("$@") tree
-  [ ${#trees[@]} -eq 0 ] && trees=(native asan tsan win fuzz)
+  [ ${#trees[@]} -eq 0 ] && trees=(native asan tsan win32 win fuzz)
   for tree in "${trees[@]}"; do
     case "$tree" in
       native) configure_tree "$BUILD/native" ;;
       asan) configure_tree "$BUILD/asan" -DPK_SANITIZE=address ;;
       tsan) configure_tree "$BUILD/tsan" -DPK_SANITIZE=thread ;;
       win) configure_tree "$BUILD/win" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
-             -DPK_EMULATOR="$BUILD/native/emulator/PeltaKestra17Emu" -DPK_WINEPREFIX="$WINE_PREFIX_DIR" ;;
+             -DPK_EMULATOR="$BUILD/native/emulator/PeltaKestra17Emu" -DPK_WINEPREFIX="$WINE_PREFIX_DIR" \
+             -DPK_X86_BUILD="$BUILD/win32" ;;
+      win32) configure_tree "$BUILD/win32" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-i686.cmake" ;;
       fuzz) configure_tree "$BUILD/fuzz" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPK_FUZZ=ON ;;
     esac || return 1
   done

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev
   libgtest-dev googletest
-  g++-mingw-w64-x86-64-posix mingw-w64-tools libwine-dev
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools libwine-dev
   wine wine64
   xvfb xauth fonts-dejavu-core fonts-wine imagemagick
 )

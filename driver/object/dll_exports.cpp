@@ -1,4 +1,4 @@
-// The four exports of the in-process server and the module's entry point.
+// The exports of the in-process server and the module's entry point.
 #include <windows.h>
 
 #include "PeltaKestra17Drv.h"
@@ -44,4 +44,10 @@ extern "C" HRESULT STDAPICALLTYPE DllRegisterServer()
 extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer()
 {
     return pk::com::UnregisterServer();
+}
+
+// regsvr32 /i:user (per user) or /i:machine; with /n only this is called, with /u it removes.
+extern "C" HRESULT STDAPICALLTYPE DllInstall(BOOL install, LPCWSTR commandLine)
+{
+    return pk::com::InstallServer(install != FALSE, commandLine);
 }

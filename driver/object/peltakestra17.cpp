@@ -603,6 +603,8 @@ HRESULT CPeltaKestra17::PIGetRelayState()
 
 void CPeltaKestra17::FireError(uint32_t resultCode, uint32_t win32ErrorCode, uint32_t errorType, uint8_t command)
 {
+    if (frameLog_)
+        frameLog_->Error(command, resultCode, win32ErrorCode, errorType);
     FireEvent(connectionPoint_, kOnError,
               {EventArg::UI4(resultCode), EventArg::UI4(win32ErrorCode), EventArg::UI4(errorType), EventArg::UI1(command)});
 }
@@ -622,6 +624,8 @@ bool CPeltaKestra17::IsCancelled(const CommandPacket& packet)
 
 void CPeltaKestra17::NotifyCommandSent(const CommandPacket& packet)
 {
+    if (frameLog_)
+        frameLog_->Sent(packet);
     if (eventsEnabled_)
         FireEvent(connectionPoint_, kOnCommandSent, {EventArg::Bytes(packet.data.data(), packet.data.size())});
 }
@@ -664,6 +668,8 @@ std::wstring WideText(const std::u16string& text)
 
 void CPeltaKestra17::ProcessResponse(const CommandPacket& request, const uint8_t* answer, size_t length)
 {
+    if (frameLog_)
+        frameLog_->Received(answer, length);
     const DecodeResult result = DecodeAnswer(request.data.data(), request.data.size(), answer, length, eventsEnabled_);
     if (result.deviceError) {
         error.resultCode.store(*result.deviceError, std::memory_order_relaxed);

@@ -12,6 +12,7 @@
 
 #include "PeltaKestra17Drv.h"
 #include "connection_point.h"
+#include "frame_log.h"
 #include "dialogs/dialog_driver.h"
 #include "object/decoded_events.h"
 #include "object/memory_read_chain.h"
@@ -154,6 +155,7 @@ private:
     CMemoryReadChain memoryChain_;
     HANDLE workerStoppedEvent_ = nullptr;  // named, for outside observers
     HANDLE workerEndedWake_ = nullptr;     // unnamed: wakes this object's own Stop
+    const std::unique_ptr<CFrameLog> frameLog_ = CFrameLog::FromEnvironment();  // null: no log
 };
 
 }  // namespace pk::com

@@ -97,39 +97,81 @@ HRESULT RegisterClass()
     return SetValue(classKey + L"\\TypeLib", nullptr, GuidText(LIBID_PeltaKestra17DrvLib));
 }
 
-HRESULT RegisterTypeLibrary()
+// The type library's registration belongs to the platform the module was built for.
+constexpr SYSKIND kModuleSysKind = sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32;
+
+// The per-user type library calls are looked up at run time: MinGW's headers do not declare
+// them. Plain RegisterTypeLib ignores the HKEY_CLASSES_ROOT override on current Windows.
+using RegisterTypeLibForUserFn = HRESULT(WINAPI*)(ITypeLib*, OLECHAR*, OLECHAR*);
+using UnRegisterTypeLibForUserFn = HRESULT(WINAPI*)(REFGUID, WORD, WORD, LCID, SYSKIND);
+
+template <typename Function>
+Function OleAutomationFunction(const char* name)
+{
+    const HMODULE oleaut = GetModuleHandleW(L"oleaut32.dll");
+    return oleaut ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(oleaut, name))) : nullptr;
+}
+
+HRESULT RegisterTypeLibrary(InstallScope scope)
 {
     const std::wstring path = ModulePath();
     ITypeLib* typeLib = nullptr;
     RETURN_IF_FAILED(LoadTypeLibEx(path.c_str(), REGKIND_NONE, &typeLib));
     std::wstring writablePath = path;  // RegisterTypeLib takes a non-const string
-    const HRESULT hr = RegisterTypeLib(typeLib, &writablePath[0], nullptr);
+    const auto forUser = scope == InstallScope::User
+                             ? OleAutomationFunction<RegisterTypeLibForUserFn>("RegisterTypeLibForUser")
+                             : nullptr;
+    const HRESULT hr = forUser ? forUser(typeLib, &writablePath[0], nullptr)
+                               : RegisterTypeLib(typeLib, &writablePath[0], nullptr);
     typeLib->Release();
     return hr;
 }
 
 }  // namespace
 
-HRESULT RegisterServer()
+HRESULT RegisterServer(InstallScope scope)
 {
     RETURN_IF_FAILED(RegisterApplication());
     RETURN_IF_FAILED(RegisterClass());
-    RETURN_IF_FAILED(RegisterTypeLibrary());
+    RETURN_IF_FAILED(RegisterTypeLibrary(scope));
     // After the type library, whose registration points the interface at the generic
     // marshaler: the driver's own proxy and stub take over.
     return PkProxyRegister(ModuleHandle());
 }
 
-HRESULT UnregisterServer()
+HRESULT UnregisterServer(InstallScope scope)
 {
     DeleteTree(ClassKey());
     DeleteTree(kProgId);
     DeleteTree(kIndependentProgId);
     DeleteTree(L"AppID\\" + GuidText(kAppId));
     DeleteTree(kAppModuleKey);
-    UnRegisterTypeLib(LIBID_PeltaKestra17DrvLib, 1, 0, LOCALE_NEUTRAL, SYS_WIN64);
+    const auto forUser = scope == InstallScope::User
+                             ? OleAutomationFunction<UnRegisterTypeLibForUserFn>("UnRegisterTypeLibForUser")
+                             : nullptr;
+    if (forUser)
+        forUser(LIBID_PeltaKestra17DrvLib, 1, 0, LOCALE_NEUTRAL, kModuleSysKind);
+    else
+        UnRegisterTypeLib(LIBID_PeltaKestra17DrvLib, 1, 0, LOCALE_NEUTRAL, kModuleSysKind);
     PkProxyUnregister(ModuleHandle());
     return S_OK;
+}
+
+HRESULT InstallServer(bool install, const wchar_t* commandLine)
+{
+    const InstallScope scope = ParseInstallScope(commandLine);
+    switch (scope) {
+    case InstallScope::Machine:
+        return install ? RegisterServer(scope) : UnregisterServer(scope);
+    case InstallScope::User: {
+        const CUserClassesRoot userRoot;
+        RETURN_IF_FAILED(userRoot.Status());
+        return install ? RegisterServer(scope) : UnregisterServer(scope);
+    }
+    case InstallScope::Unknown:
+        break;
+    }
+    return E_INVALIDARG;
 }
 
 }  // namespace pk::com

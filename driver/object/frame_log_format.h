@@ -1,0 +1,25 @@
+// The lines of the frame log: one per frame written, retried or received and one per
+// error, each starting with the local time to the millisecond:
+//   2026-12-15 12:30:01.123 send 02 01 00 01 01 FE
+//   2026-12-15 12:30:01.440 retry 2 02 02 00 01 01 FD
+//   2026-12-15 12:30:01.512 recv 02 02 00 03 01 00 ...
+//   2026-12-15 12:30:04.900 error cmd 01 result 1 win32 0 type 1
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace pk {
+
+struct LogTime {
+    unsigned year, month, day, hour, minute, second, millisecond;
+};
+
+// attempt 1 is a first send ("send"), later ones are retries ("retry N").
+std::string FormatSentLine(const LogTime& time, int attempt, const uint8_t* frame, size_t length);
+std::string FormatReceivedLine(const LogTime& time, const uint8_t* frame, size_t length);
+std::string FormatErrorLine(const LogTime& time, uint8_t command, uint32_t resultCode, uint32_t win32ErrorCode,
+                            uint32_t errorType);
+
+}  // namespace pk

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Builds the x64 and x86 drivers and makes the release package:
+#   dist/PeltaKestra17-<version>.zip
+#     x64/, x86/   stripped PeltaKestra17Drv.dll, register.cmd, unregister.cmd, the C++
+#                  sample built, the console demo, and the test program once it is built
+#     include/     the IDL, the header and identifiers that widl makes from it
+#     samples/     one file per language
+#     README.md, INTEGRATION.md
+set -euo pipefail
+cd "$(dirname "$0")"
+source scripts/common.sh
+
+scripts/install-deps.sh
+build_targets() {  # build_targets TREE TARGET...
+  local tree="$1"; shift
+  cmake --build "$BUILD/$tree" --target "$@" -- -j2 >"$BUILD/$tree-package.log" 2>&1 || {
+    cat "$BUILD/$tree-package.log"; return 1; }
+}
+for tree in win32 win; do
+  case "$tree" in
+    win32) configure_tree "$BUILD/win32" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-i686.cmake" ;;
+    win) configure_tree "$BUILD/win" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
+           -DPK_EMULATOR="$BUILD/native/emulator/PeltaKestra17Emu" -DPK_WINEPREFIX="$WINE_PREFIX_DIR" \
+           -DPK_X86_BUILD="$BUILD/win32" ;;
+  esac
+  targets=(PeltaKestra17Drv device_info PeltaKestra17Demo)
+  [ -f testapp/CMakeLists.txt ] && targets+=(PeltaKestra17Test)
+  echo "=== building $tree for the package ==="
+  build_targets "$tree" "${targets[@]}"
+done
+
+version=$(sed -n 's/.*kDriverVersion\[\] = L"\([0-9.]*\)".*/\1/p' driver/object/peltakestra17.cpp)
+[ -n "$version" ] || { echo "package.sh: no driver version found" >&2; exit 1; }
+name="PeltaKestra17-$version"
+stage="$BUILD/package/$name"
+rm -rf "$BUILD/package" && mkdir -p "$stage"
+
+copy_binaries() {  # copy_binaries TREE FOLDER STRIP
+  local tree="$BUILD/$1" folder="$stage/$2" strip="$3"
+  mkdir -p "$folder"
+  "$strip" -o "$folder/PeltaKestra17Drv.dll" "$tree/driver/object/PeltaKestra17Drv.dll"
+  "$strip" -o "$folder/device_info.exe" "$tree/samples/device_info.exe"
+  "$strip" -o "$folder/PeltaKestra17Demo.exe" "$tree/tools/PeltaKestra17Demo.exe"
+  if [ -f "$tree/testapp/PeltaKestra17Test.exe" ]; then
+    "$strip" -o "$folder/PeltaKestra17Test.exe" "$tree/testapp/PeltaKestra17Test.exe"
+  fi
+  # Windows wants CR LF in batch files.
+  for script in register.cmd unregister.cmd; do
+    sed 's/$/\r/' "packaging/$script" >"$folder/$script"
+  done
+}
+copy_binaries win x64 x86_64-w64-mingw32-strip
+copy_binaries win32 x86 i686-w64-mingw32-strip
+
+mkdir -p "$stage/include" "$stage/samples"
+cp driver/object/PeltaKestra17Drv.idl "$BUILD/win/driver/object/generated/PeltaKestra17Drv.h" \
+   "$BUILD/win/driver/object/generated/PeltaKestra17Drv_i.c" "$stage/include/"
+cp samples/*.* "$stage/samples/"
+rm -f "$stage/samples/CMakeLists.txt"
+cp README.md packaging/INTEGRATION.md "$stage/"
+
+mkdir -p dist
+rm -f "dist/$name.zip"
+(cd "$BUILD/package" && python3 -m zipfile -c "$OLDPWD/dist/$name.zip" "$name")
+echo "dist/$name.zip"

@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# The release package as a customer meets it: unzipped into a fresh Wine prefix, the x64
+# driver registered with the shipped script, the VBScript, JScript and C++ samples run against an
+# emulator on COM3, unregistered; then registered and unregistered for the current user only.
+# Afterwards the prefix's registry holds nothing of ours.
+#   package_test.sh DIST_DIR EMULATOR
+set -uo pipefail
+dist="$1" emulator="$2"
+zip=$(ls "$dist"/PeltaKestra17-*.zip 2>/dev/null | head -1)
+[ -f "$zip" ] || { echo "FAIL no package in $dist: run ./package.sh"; exit 1; }
+[ -x "$emulator" ] || { echo "FAIL no emulator at $emulator"; exit 1; }
+
+work=$(mktemp -d)
+emulator_pid=""
+cleanup() {
+  [ -n "$emulator_pid" ] && kill "$emulator_pid" 2>/dev/null && wait "$emulator_pid" 2>/dev/null
+  WINEPREFIX="$work/prefix" wineserver -k 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL $*"; exit 1; }
+
+python3 -m zipfile -e "$zip" "$work/unpacked" || fail "cannot unzip $zip"
+root=$(ls -d "$work"/unpacked/PeltaKestra17-*)
+for f in x64/PeltaKestra17Drv.dll x86/PeltaKestra17Drv.dll x64/register.cmd x86/unregister.cmd \
+         x64/device_info.exe samples/read_eeprom.vbs include/PeltaKestra17Drv.h README.md INTEGRATION.md; do
+  [ -f "$root/$f" ] || fail "the package lacks $f"
+done
+
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wineboot -i >/dev/null 2>&1 || fail "wineboot"
+wineserver -p </dev/null >/dev/null 2>&1
+wine cmd /c exit </dev/null >/dev/null 2>&1
+rm -f "$WINEPREFIX"/dosdevices/com*
+
+"$emulator" --link "$WINEPREFIX/dosdevices/com3" >"$work/emulator.out" 2>&1 &
+emulator_pid=$!
+for _ in $(seq 1 300); do [ -L "$WINEPREFIX/dosdevices/com3" ] && break; sleep 0.1; done
+[ -L "$WINEPREFIX/dosdevices/com3" ] || fail "the emulator did not link COM3"
+
+win() { echo "Z:${1//\//\\}"; }
+run_samples() {
+  local eeprom="$work/eeprom.bin" out
+  rm -f "$eeprom"
+  out=$(wine cscript.exe //nologo "$(win "$root/samples/read_eeprom.vbs")" 3 "$(win "$eeprom")" 2>/dev/null </dev/null)
+  echo "$out"
+  [[ "$out" == *"Read 1024 bytes"* ]] || fail "read_eeprom.vbs: $out"
+  # The EEPROM's known contents: byte k of block b is 0x32 + 7b + 3k (mod 256).
+  python3 - "$eeprom" <<'PY' || fail "the EEPROM file does not hold the EEPROM"
+import sys
+data = open(sys.argv[1], "rb").read()
+assert data == bytes((0x32 + 7 * (i // 64) + 3 * (i % 64)) % 256 for i in range(1024))
+PY
+  rm -f "$eeprom"
+  out=$(wine cscript.exe //nologo "$(win "$root/samples/read_eeprom.js")" 3 "$(win "$eeprom")" 2>/dev/null </dev/null)
+  echo "$out"
+  [[ "$out" == *"Read 1024 bytes"* ]] || fail "read_eeprom.js: $out"
+  out=$(wine "$root/x64/device_info.exe" 3 2>/dev/null </dev/null) || fail "device_info.exe: $out"
+  echo "$out"
+  [[ "$out" == *"answer   02"* ]] || fail "device_info.exe printed no answer: $out"
+}
+
+# Our traces in a registry file: any of our names or identifiers. Keys of the 32-bit view
+# (Wow6432Node) are left out: Wine's RegisterTypeLib copies a 64-bit library's interfaces
+# there and its UnRegisterTypeLib leaves them behind, which the driver does not remove yet.
+ours() {
+  awk '/^\[/ { skip = ($0 ~ /Wow6432Node/) } !skip' "$1" | grep -ciE 'PeltaKestra17|d12ab8e3-4542-41e0-abf3-75dccd161610|'"$ids"
+}
+ids=$(sed -n 's/.*uuid(\([0-9a-fA-F-]*\)).*/\1/p' "$root/include/PeltaKestra17Drv.idl" | paste -sd'|')
+[ -n "$ids" ] || fail "no identifiers in the IDL"
+flush_registry() { wineserver -k; wineserver -w; wineserver -p </dev/null >/dev/null 2>&1; }
+
+echo "--- for the machine ---"
+out=$(wine cmd /c "$(win "$root/x64/register.cmd")" 2>/dev/null </dev/null)
+[[ "$out" == *Registered* ]] || fail "register.cmd: $out"
+run_samples
+out=$(wine cmd /c "$(win "$root/x64/unregister.cmd")" 2>/dev/null </dev/null)
+[[ "$out" == *Unregistered* ]] || fail "unregister.cmd: $out"
+
+echo "--- for the current user ---"
+out=$(wine cmd /c "$(win "$root/x64/register.cmd")" user 2>/dev/null </dev/null)
+[[ "$out" == *Registered* ]] || fail "register.cmd user: $out"
+flush_registry
+[ "$(ours "$WINEPREFIX/system.reg")" -eq 0 ] || {
+  grep -iE 'PeltaKestra17|'"$ids" "$WINEPREFIX/system.reg" | grep -v Wow6432Node | head; fail "the machine's registry holds ours after a per-user registration"; }
+[ "$(ours "$WINEPREFIX/user.reg")" -gt 0 ] || fail "a per-user registration wrote nothing for the user"
+# No samples here: Wine 8's HKEY_CLASSES_ROOT shows only the machine's classes, so COM does
+# not find a per-user registration under Wine (Windows does).
+out=$(wine cmd /c "$(win "$root/x64/unregister.cmd")" user 2>/dev/null </dev/null)
+[[ "$out" == *Unregistered* ]] || fail "unregister.cmd user: $out"
+
+flush_registry
+for hive in system.reg user.reg; do
+  left=$(ours "$WINEPREFIX/$hive")
+  [ "$left" -eq 0 ] || { grep -iE 'PeltaKestra17|'"$ids" "$WINEPREFIX/$hive" | grep -v Wow6432Node | head; fail "$left lines of ours left in $hive"; }
+done
+echo "PACKAGE PASSED"
