@@ -1,4 +1,4 @@
-// Page 1, "2. Таблицы" (Part 6.1). Empty until its issue builds it: the template, the list
+// Page 1, "2. Таблицы". Empty until its issue builds it: the template, the list
 // entry and the operations that the main window and the event sink call on it, which do
 // nothing yet.
 #pragma once

@@ -1,4 +1,4 @@
-// CPeltaKestra17TestApp (Part 5.1): COM for the main thread, the common controls, the
+// CPeltaKestra17TestApp: COM for the main thread, the common controls, the
 // command line with its AppID registration, and the modal main window.
 #pragma once
 

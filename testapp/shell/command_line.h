@@ -1,4 +1,4 @@
-// The test program's command line (Part 5.1): "Register"/"Regserver",
+// The test program's command line: "Register"/"Regserver",
 // "Unregister"/"Unregserver", "Embedding"/"Automation", after "/" or "-", in any case.
 // Portable.
 #pragma once

@@ -1,4 +1,4 @@
-// CCommonCmds (Part 5.4), page 5 "6. Сообщения": raw messages typed as hexadecimal text,
+// CCommonCmds, page 5 "6. Сообщения": raw messages typed as hexadecimal text,
 // sent at once or from a list of prepared messages through SendCommonMessage.
 #pragma once
 

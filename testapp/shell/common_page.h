@@ -1,4 +1,4 @@
-// CCommonPage (Part 5.3), page 0 "1. Общие": six buttons for the driver's general commands
+// CCommonPage, page 0 "1. Общие": six buttons for the driver's general commands
 // and the speed and time-out fields of "Установка параметров обмена". Results come back as
 // events and are shown by the sink.
 #pragma once

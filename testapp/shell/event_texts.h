@@ -1,4 +1,4 @@
-// The texts that the test program's event sink shows (Part 5.2), built from the events'
+// The texts that the test program's event sink shows, built from the events'
 // values alone: no window, no COM. Portable, so that they are tested natively as tables.
 #pragma once
 

@@ -1,4 +1,4 @@
-// CPKEventsHandler (Part 5.2): the test program's receiver of the driver's events. It turns
+// CPKEventsHandler: the test program's receiver of the driver's events. It turns
 // every event into text in the main window's result, sent and received fields and hands the
 // page events on to their pages.
 //
@@ -33,7 +33,7 @@ public:
     virtual void SetResultText(const std::wstring& text) = 0;
     virtual void SetSentText(const std::wstring& text) = 0;
     virtual void SetReceivedText(const std::wstring& text) = 0;
-    // Page hand-offs: firmware page, memory page, tables page (Part 5.2).
+    // Page hand-offs: firmware page, memory page, tables page.
     virtual void OnGetDeviceMode(uint8_t mode, uint8_t purpose) = 0;
     virtual void OnGetMemorySize(uint8_t memType, int32_t size) = 0;
     virtual void OnGetFieldValue(uint8_t tableIndex, uint8_t fieldIndex, int32_t rowIndex, const VARIANT* value) = 0;

@@ -1,4 +1,4 @@
-// Hexadecimal message text of the messages page (Part 5.4): parsing into bytes, the
+// Hexadecimal message text of the messages page: parsing into bytes, the
 // normalised text, and the key filter of the message field. Portable.
 #pragma once
 

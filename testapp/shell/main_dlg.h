@@ -1,4 +1,4 @@
-// CPeltaKestra17TestDlg (Part 5.1): the main window, dialog 102. It creates the driver by its
+// CPeltaKestra17TestDlg: the main window, dialog 102. It creates the driver by its
 // ProgID and the event sink, connects through the driver's properties dialog, hosts the
 // eight pages over placeholder 1009 (one child dialog per page, switched by the page list),
 // and tears everything down in the Part's order, once.

@@ -1,4 +1,4 @@
-// What "Установка параметров обмена" of the common commands page sends (Part 5.3), from the
+// What "Установка параметров обмена" of the common commands page sends, from the
 // texts of its two fields. Portable.
 #pragma once
 

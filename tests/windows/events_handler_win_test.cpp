@@ -1,4 +1,4 @@
-// The test program's event sink CPKEventsHandler (Part 5.2) against the real driver and the
+// The test program's event sink CPKEventsHandler against the real driver and the
 // emulators: typed dispatch from the type library, what it ignores, and its lifetime: after
 // Close no handler reaches the window, and the driver's own reference keeps it alive.
 #include <gtest/gtest.h>

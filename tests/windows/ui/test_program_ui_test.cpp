@@ -26,13 +26,13 @@ constexpr wchar_t kProgramTitle[] = L"PeltaKestra17Test";
 constexpr wchar_t kAppIdKey[] = L"AppID\\{3F6B2C41-8D7E-4A95-B1C3-5E2A9D0F7C86}";
 constexpr wchar_t kExeAppIdKey[] = L"AppID\\PeltaKestra17Test.EXE";
 
-// Main window controls (Part 5.1).
+// Main window controls.
 constexpr int kConnect = 1000, kDisconnect = 1001, kPageList = 1004, kReceived = 1008, kSent = 1010,
               kResult = 1011, kVersion = 1012, kExit = IDCANCEL;
-// Common commands page (Part 5.3).
+// Common commands page.
 constexpr int kGetDeviceType = 1000, kGetPortSettings = 1001, kSetPortSettings = 1002, kGetState = 1005,
               kSpeed = 1006, kTimeout = 1008;
-// Messages page (Part 5.4).
+// Messages page.
 constexpr int kAdd = 1000, kSendTyped = 1001, kDelete = 1002, kSendList = 1003, kMessageList = 1004,
               kMessage = 1008, kComplete = 1021;
 
