@@ -9,6 +9,7 @@ packages=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools libwine-dev
   wine wine64
   xvfb xauth fonts-dejavu-core fonts-wine imagemagick
+  python3
 )
 
 missing=()
