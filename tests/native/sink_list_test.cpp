@@ -79,6 +79,8 @@ TEST(SinkList, ConnectingAndDisconnectingDuringFiringsKeepsReferencesBalanced)
         }
     });
     auto client = [&](FakeSink* mine) {
+        while (firings.load() == 0)  // the clients start once the worker is firing
+            std::this_thread::yield();
         for (int round = 0; round < kRounds; ++round) {
             uint32_t cookies[kSinksPerClient];
             for (int i = 0; i < kSinksPerClient; ++i)
