@@ -4,6 +4,7 @@
 
 #include "byte_variant.h"
 #include "event_texts.h"
+#include "object/event_ids.h"
 
 namespace pk::testapp {
 
@@ -11,18 +12,8 @@ namespace {
 
 constexpr VARTYPE kVariantReference = VT_VARIANT | VT_BYREF;
 
-enum EventId : DISPID {
-    kOnError = 1,
-    kOnResponseReceived = 2,
-    kOnGetDeviceMode = 3,
-    kOnCommandSent = 4,
-    kOnGetFieldValue = 5,
-    kOnGetMemorySize = 6,
-    kOnGetTableStruct = 7,
-    kOnGetFieldStruct = 8,
-    kOnTableNotDefined = 9,
-    kOnGetRelayState = 10,
-};
+// The driver's event numbers, as its type library declares them.
+using namespace pk::com;
 
 }  // namespace
 
