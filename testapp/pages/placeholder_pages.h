@@ -1,4 +1,4 @@
-// The pages that the next issues build (Parts 6.1 to 6.7), one file each.
+// The pages of the main window that live in their own files, one page each.
 #pragma once
 
 #include "testapp/pages/tables_cmds.h"

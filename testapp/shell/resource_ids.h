@@ -1,4 +1,4 @@
-// Resource and control numbers of the test program (Parts 5.1, 5.3, 5.4, 6.x).
+// Resource and control numbers of the test program.
 #pragma once
 
 // Dialogs.

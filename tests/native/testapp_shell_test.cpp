@@ -1,4 +1,4 @@
-// The test program's pure helpers (Parts 5.1 to 5.4) as tables of cases: the event sink's
+// The test program's pure helpers as tables of cases: the event sink's
 // texts, ParseHexMessage and its key filter, the command line, the port-settings inputs.
 #include <gtest/gtest.h>
 
