@@ -86,7 +86,10 @@ public:
         } else {
             return S_OK;
         }
-        changed_.notify_all();
+        // Woken once, at the goal: a wake-up per event would charge the bench's own thread
+        // switches to the driver it measures.
+        if (traffic_.exchanges == goal_)
+            changed_.notify_all();
         return S_OK;
     }
 
@@ -98,6 +101,7 @@ public:
     Traffic WaitForExchanges(size_t count)
     {
         std::unique_lock<std::mutex> lock(mutex_);
+        goal_ = count;
         changed_.wait_for(lock, std::chrono::minutes(5), [&] { return traffic_.exchanges >= count; });
         return traffic_;
     }
@@ -117,9 +121,11 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     Traffic traffic_;
+    size_t goal_ = 0;
 };
 
 struct Result {
+    explicit Result(const char* title) : work(title) {}
     const char* work;
     double comMs = 0;
     double bareMs = 0;
@@ -253,9 +259,9 @@ int main(int argc, char** argv)
     BSTR dumpName = SysAllocString(dump.c_str());
     BSTR firmwareName = SysAllocString(firmware.c_str());
 
-    std::vector<Result> results = {{"program memory dump, 16384 B"}, {"EEPROM dump, 1024 B"},
-                                   {"firmware upload, 16384 B"},      {"300 x 4 table, one burst"},
-                                   {"state round trips, 300"}};
+    std::vector<Result> results = {Result("program memory dump, 16384 B"), Result("EEPROM dump, 1024 B"),
+                                   Result("firmware upload, 16384 B"), Result("300 x 4 table, one burst"),
+                                   Result("state round trips, 300")};
     auto throughCom = [&](Result& r, size_t exchanges, auto queue) {
         DeleteFileW(dump.c_str());
         sink.Reset();

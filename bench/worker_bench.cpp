@@ -33,14 +33,18 @@ class BenchDevice : public pk::CQueueSerialDevice {
 public:
     ~BenchDevice() override { Stop(); }
 
+    // The waiter is woken only when its goal is reached: a wake-up per exchange would
+    // charge the bench's own thread switches to the worker it measures.
     void WaitForOutcomes(size_t count)
     {
         std::unique_lock<std::mutex> lock(mutex_);
+        outcomesGoal_ = count;
         changed_.wait(lock, [&] { return outcomes_ >= count; });
     }
     Clock::time_point WaitForSend(size_t count)
     {
         std::unique_lock<std::mutex> lock(mutex_);
+        sendsGoal_ = count;
         changed_.wait(lock, [&] { return sends_ >= count; });
         return lastSend_;
     }
@@ -59,15 +63,19 @@ private:
     template <class F>
     void Bump(F f)
     {
+        bool goalReached = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             f();
+            goalReached = outcomes_ == outcomesGoal_ || sends_ == sendsGoal_;
         }
-        changed_.notify_all();
+        if (goalReached)
+            changed_.notify_all();
     }
     std::mutex mutex_;
     std::condition_variable changed_;
     size_t outcomes_ = 0, sends_ = 0, failures_ = 0;
+    size_t outcomesGoal_ = 0, sendsGoal_ = 0;
     Clock::time_point lastSend_;
 };
 

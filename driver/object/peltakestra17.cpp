@@ -276,6 +276,7 @@ HRESULT CPeltaKestra17::Initialize(BYTE portNumber, LONG baudRate, LONG timeoutB
         return E_FAIL;
     }
     memoryChain_.Reset();  // another device may answer on this port now
+    dumpFiles_.CloseAll();
     eventsEnabled_ = true;
     return S_OK;
 }
@@ -284,6 +285,7 @@ HRESULT CPeltaKestra17::Uninitialize()
 {
     // First, so that the block the worker may still have in hand is not written either.
     memoryChain_.CancelReads();
+    dumpFiles_.CloseAll();
     Stop();
     return S_OK;
 }
@@ -291,6 +293,7 @@ HRESULT CPeltaKestra17::Uninitialize()
 HRESULT CPeltaKestra17::ClearQueue()
 {
     memoryChain_.CancelReads();
+    dumpFiles_.CloseAll();
     CQueueSerialDevice::ClearQueue();
     return S_OK;
 }
@@ -614,6 +617,7 @@ void CPeltaKestra17::OnError(const CommandPacket& request, uint32_t resultCode, 
 {
     if (const auto memType = MemorySizeRequestTypeOf(request.data.data(), request.data.size()))
         memoryChain_.OnSizeRequestFailed(*memType);
+    ReleaseDumpFileAfterLastBlock(request);
     FireError(resultCode, win32ErrorCode, errorType, request.Command());
 }
 
@@ -630,6 +634,15 @@ void CPeltaKestra17::NotifyCommandSent(const CommandPacket& packet)
         FireEvent(connectionPoint_, kOnCommandSent, {EventArg::Bytes(packet.data.data(), packet.data.size())});
 }
 
+void CPeltaKestra17::ReleaseDumpFileAfterLastBlock(const CommandPacket& packet)
+{
+    if (!packet.fileName)
+        return;
+    const auto address = MemoryBlockAddressOf(packet.data.data(), packet.data.size());
+    if (address && !memoryChain_.NextBlock(address->memType, address->block, *packet.fileName, packet.readGeneration))
+        dumpFiles_.Close(*packet.fileName);
+}
+
 void CPeltaKestra17::QueueNextMemoryBlock(const CommandPacket& packet)
 {
     // A block request that a client sent raw carries no file: it reads that one block.
@@ -644,20 +657,6 @@ void CPeltaKestra17::QueueNextMemoryBlock(const CommandPacket& packet)
 }
 
 namespace {
-
-// Appends a memory block to the dump file; a file that cannot be opened or written loses
-// the block, as the read has no one to report it to.
-void AppendToFile(const std::wstring& fileName, const uint8_t* bytes, size_t count)
-{
-    const HANDLE file = CreateFileW(fileName.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                    nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return;
-    SetFilePointer(file, 0, nullptr, FILE_END);
-    DWORD written = 0;
-    WriteFile(file, bytes, DWORD(count), &written, nullptr);
-    CloseHandle(file);
-}
 
 std::wstring WideText(const std::u16string& text)
 {
@@ -684,8 +683,9 @@ void CPeltaKestra17::ProcessResponse(const CommandPacket& request, const uint8_t
     }
     if (result.memoryBlock && request.fileName)
         memoryChain_.WriteBlock(request.readGeneration, [&] {
-            AppendToFile(*request.fileName, result.memoryBlock->data(), result.memoryBlock->size());
+            dumpFiles_.Append(*request.fileName, result.memoryBlock->data(), result.memoryBlock->size());
         });
+    ReleaseDumpFileAfterLastBlock(request);
     // A size answer without a size (a device error, a short answer) ends the read waiting
     // for it; a size answer starts that read when its event is fired.
     const auto sizeRequestType = MemorySizeRequestTypeOf(request.data.data(), request.data.size());

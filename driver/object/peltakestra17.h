@@ -15,6 +15,7 @@
 #include "frame_log.h"
 #include "dialogs/dialog_driver.h"
 #include "object/decoded_events.h"
+#include "object/dump_files.h"
 #include "object/memory_read_chain.h"
 #include "object/request_builders.h"
 #include "protocol/queue_serial_device.h"
@@ -145,6 +146,8 @@ private:
     void QueueChainRequest(const ChainRequest& request, bool urgent);
     void Fire(const DecodedEvent& event);
     HRESULT CheckResult() const;
+    // Closes the file of a memory read whose last block this was.
+    void ReleaseDumpFileAfterLastBlock(const CommandPacket& packet);
     void FireError(uint32_t resultCode, uint32_t win32ErrorCode, uint32_t errorType, uint8_t command);
 
     InnerUnknown inner_;
@@ -153,6 +156,7 @@ private:
     CConnectionPoint connectionPoint_;
     std::atomic<bool> eventsEnabled_{false};
     CMemoryReadChain memoryChain_;
+    CDumpFiles dumpFiles_;
     HANDLE workerStoppedEvent_ = nullptr;  // named, for outside observers
     HANDLE workerEndedWake_ = nullptr;     // unnamed: wakes this object's own Stop
     const std::unique_ptr<CFrameLog> frameLog_ = CFrameLog::FromEnvironment();  // null: no log

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 
 namespace pk {
@@ -16,6 +17,9 @@ struct Port {
     HANDLE handle = INVALID_HANDLE_VALUE;
     HANDLE transferDone = nullptr;  // manual-reset, signalled when a transfer completes
     HANDLE aborted = nullptr;       // manual-reset, set by AbortTransfers and never reset
+    // The same fact, read without a call into the system: under Wine every wait, even one
+    // that does not block, is a round trip to its server, and a transfer starts often.
+    std::atomic<bool> abortRequested{false};
 };
 
 namespace {
@@ -39,16 +43,22 @@ template <class Begin>
 bool Transfer(Port* port, Begin begin, uint32_t* done)
 {
     *done = 0;
-    if (WaitForSingleObject(port->aborted, 0) == WAIT_OBJECT_0)
+    // An abort set after this look still ends the wait below, through the event.
+    if (port->abortRequested.load(std::memory_order_acquire))
         return FailWith(ERROR_OPERATION_ABORTED);
     OVERLAPPED overlapped{};
     overlapped.hEvent = port->transferDone;
-    if (!begin(&overlapped) && GetLastError() != ERROR_IO_PENDING)
-        return Fail();
-    const HANDLE waits[2] = {port->transferDone, port->aborted};
-    const bool abortedFirst = WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0;
-    if (abortedFirst)
-        CancelIoEx(port->handle, &overlapped);
+    bool abortedFirst = false;
+    if (!begin(&overlapped)) {
+        if (GetLastError() != ERROR_IO_PENDING)
+            return Fail();
+        const HANDLE waits[2] = {port->transferDone, port->aborted};
+        abortedFirst = WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0;
+        if (abortedFirst)
+            CancelIoEx(port->handle, &overlapped);
+    }
+    // A transfer that completed at once (a write the system took whole, bytes already
+    // waiting) needs no wait: its result is final.
     DWORD count = 0;
     // A transfer ended by its time-outs succeeds with what it moved, as a synchronous one
     // does; Wine reports that end of an overlapped one as ERROR_TIMEOUT.
@@ -170,8 +180,10 @@ bool Read(Port* port, uint8_t* buffer, uint32_t count, uint32_t* read)
 
 void AbortTransfers(Port* port)
 {
-    if (port != nullptr)
-        SetEvent(port->aborted);
+    if (port == nullptr)
+        return;
+    port->abortRequested.store(true, std::memory_order_release);
+    SetEvent(port->aborted);
 }
 
 uint32_t AbortedError()

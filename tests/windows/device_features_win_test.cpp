@@ -88,6 +88,31 @@ TEST_F(DeviceFeaturesTest, ReadingAMemoryWritesExactlyItsBytesAndASecondReadAppe
     EXPECT_EQ(CountSent(0x17), 1u);
 }
 
+// The dump stays open from its first block to its last: others may read it as it grows,
+// and a cleared read lets it go at once, with nothing appended after ClearQueue returns.
+TEST_F(DeviceFeaturesTest, DumpIsReadableWhileItGrowsAndLetGoWhenTheReadIsCleared)
+{
+    BSTR name = SysAllocString(dump.c_str());
+    ASSERT_EQ(driver->ReadMemory(0x31, name), S_OK);  // 256 blocks
+    SysFreeString(name);
+    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived, 1 + 20, std::chrono::seconds(60))) << History();
+
+    const HANDLE watcher = CreateFileW(dump.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                       OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(watcher, INVALID_HANDLE_VALUE) << GetLastError();
+    LARGE_INTEGER grown{};
+    GetFileSizeEx(watcher, &grown);
+    CloseHandle(watcher);
+    EXPECT_GE(grown.QuadPart, 20 * 64);
+    EXPECT_EQ(grown.QuadPart % 64, 0);
+
+    driver->ClearQueue();
+    EXPECT_TRUE(DeleteFileW(dump.c_str())) << GetLastError();
+    Sleep(300);  // blocks still on the line would land here
+    EXPECT_EQ(GetFileAttributesW(dump.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_LT(sink.EventsWithId(kOnResponseReceived).size(), 1u + 256u);
+}
+
 TEST_F(DeviceFeaturesTest, BlocksOfAReadGoAheadOfRequestsQueuedMeanwhile)
 {
     driver->GetDataMemorySize();

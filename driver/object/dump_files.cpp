@@ -1,0 +1,43 @@
+#include "object/dump_files.h"
+
+namespace pk::com {
+
+void CDumpFiles::Append(const std::wstring& fileName, const uint8_t* bytes, size_t count)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    auto held = open_.find(fileName);
+    if (held == open_.end()) {
+        const HANDLE file = CreateFileW(fileName.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return;
+        held = open_.emplace(fileName, file).first;
+    }
+    DWORD written = 0;
+    if (!WriteFile(held->second, bytes, DWORD(count), &written, nullptr) || written != count) {
+        // Not held any longer: the next block opens the file afresh rather than write
+        // behind a gap into a handle that has failed.
+        CloseHandle(held->second);
+        open_.erase(held);
+    }
+}
+
+void CDumpFiles::Close(const std::wstring& fileName)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto held = open_.find(fileName);
+    if (held == open_.end())
+        return;
+    CloseHandle(held->second);
+    open_.erase(held);
+}
+
+void CDumpFiles::CloseAll()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const auto& [name, file] : open_)
+        CloseHandle(file);
+    open_.clear();
+}
+
+}  // namespace pk::com
