@@ -645,11 +645,12 @@ void CPeltaKestra17::QueueNextMemoryBlock(const CommandPacket& packet)
 namespace {
 
 // Appends a memory block to the dump file; a file that cannot be opened or written loses
-// the block, as the read has no one to report it to.
+// the block, as the read has no one to report it to. Readers are let in: a program that
+// follows the dump while it grows must not cost it a block.
 void AppendToFile(const std::wstring& fileName, const uint8_t* bytes, size_t count)
 {
-    const HANDLE file = CreateFileW(fileName.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                    nullptr);
+    const HANDLE file = CreateFileW(fileName.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return;
     SetFilePointer(file, 0, nullptr, FILE_END);
