@@ -1,11 +1,12 @@
-// The DISPIDs of the driver's events, as the type library declares them.
+// The DISPIDs of the driver's events, as the type library declares them. Plain 32-bit
+// numbers (a DISPID's size) so that the portable interface catalogue can name them too.
 #pragma once
 
-#include <oaidl.h>
+#include <cstdint>
 
 namespace pk::com {
 
-enum EventId : DISPID {
+enum EventId : int32_t {
     kOnError = 1,
     kOnResponseReceived = 2,
     kOnGetDeviceMode = 3,

@@ -16,6 +16,7 @@
 #include "event_firing.h"
 #include "object/answer_decoder.h"
 #include "object/firmware_blocks.h"
+#include "object/method_catalogue.h"
 #include "type_info_cache.h"
 #include "variant_bytes.h"
 
@@ -332,21 +333,25 @@ HRESULT CPeltaKestra17::CheckResult() const
     return error.Type() != ErrorTypeNone ? E_FAIL : S_OK;
 }
 
+bool CPeltaKestra17::Urgent(MethodId method)
+{
+    return CatalogueMethod(method).place == QueuePlace::Front;
+}
+
 // The result is taken before the request is queued: an idle worker starts on it at once
 // and clears the triple with its first transfer, which would hide the outcome the result
 // is meant to report, that of the operations before this request.
-HRESULT CPeltaKestra17::QueueFixed(std::initializer_list<uint8_t> message, bool urgent)
+HRESULT CPeltaKestra17::QueueBuilt(MethodId method, const Message& message)
 {
-    const HRESULT result = CheckResult();
-    QueueMessage(message.begin(), message.size(), urgent);
+    const MethodInfo& info = CatalogueMethod(method);
+    const HRESULT result = info.result == ResultRule::Check ? CheckResult() : S_OK;
+    QueueMessage(message.data(), message.size(), info.place == QueuePlace::Front);
     return result;
 }
 
-HRESULT CPeltaKestra17::QueueBuilt(const Message& message, bool urgent)
+HRESULT CPeltaKestra17::QueueFixed(MethodId method)
 {
-    const HRESULT result = CheckResult();
-    QueueMessage(message.data(), message.size(), urgent);
-    return result;
+    return QueueBuilt(method, Message{CatalogueMethod(method).commands.front()});
 }
 
 void CPeltaKestra17::QueueChainRequest(const ChainRequest& request, bool urgent)
@@ -361,12 +366,12 @@ void CPeltaKestra17::QueueChainRequest(const ChainRequest& request, bool urgent)
 
 HRESULT CPeltaKestra17::Reset()
 {
-    return QueueFixed({0x15}, true);
+    return QueueFixed(kMethodReset);
 }
 
 HRESULT CPeltaKestra17::GetDeviceType()
 {
-    return QueueFixed({0x01}, false);
+    return QueueFixed(kMethodGetDeviceType);
 }
 
 HRESULT CPeltaKestra17::GetDriverVersion(BSTR* version)
@@ -377,12 +382,12 @@ HRESULT CPeltaKestra17::GetDriverVersion(BSTR* version)
 
 HRESULT CPeltaKestra17::GetPortSettings()
 {
-    return QueueFixed({0x02}, false);
+    return QueueFixed(kMethodGetPortSettings);
 }
 
 HRESULT CPeltaKestra17::SetPortSettings(LONG baudRate, LONG timeout)
 {
-    return QueueBuilt(SetPortSettingsMessage(baudRate, timeout), false);
+    return QueueBuilt(kMethodSetPortSettings, SetPortSettingsMessage(baudRate, timeout));
 }
 
 HRESULT CPeltaKestra17::UploadFirmware(BSTR filename, LONG changeMode)
@@ -401,14 +406,15 @@ HRESULT CPeltaKestra17::UploadFirmware(BSTR filename, LONG changeMode)
         changeMode != 0);
     CloseHandle(file);
     const HRESULT result = CheckResult();
+    const bool urgent = Urgent(kMethodUploadFirmware);
     for (const Message& message : messages)
-        QueueMessage(message.data(), message.size(), false);
+        QueueMessage(message.data(), message.size(), urgent);
     return result;
 }
 
 HRESULT CPeltaKestra17::GetDeviceMode()
 {
-    return QueueFixed({0x13}, false);
+    return QueueFixed(kMethodGetDeviceMode);
 }
 
 HRESULT CPeltaKestra17::GetDump(BYTE, BSTR)
@@ -418,44 +424,42 @@ HRESULT CPeltaKestra17::GetDump(BYTE, BSTR)
 
 HRESULT CPeltaKestra17::GetState()
 {
-    return QueueFixed({0x75}, true);
+    return QueueFixed(kMethodGetState);
 }
 
 HRESULT CPeltaKestra17::ResetWatchDog()
 {
-    return QueueFixed({0x75}, true);
+    return QueueFixed(kMethodResetWatchDog);
 }
 
 HRESULT CPeltaKestra17::ButtonsControl(BYTE btnState)
 {
-    return QueueBuilt(ButtonsControlMessage(btnState), false);
+    return QueueBuilt(kMethodButtonsControl, ButtonsControlMessage(btnState));
 }
 
 HRESULT CPeltaKestra17::SetDeviceMode(BYTE mode)
 {
-    return QueueBuilt(SetDeviceModeMessage(mode), false);
+    return QueueBuilt(kMethodSetDeviceMode, SetDeviceModeMessage(mode));
 }
 
 HRESULT CPeltaKestra17::GetTableStruct(BYTE num)
 {
-    QueueBuilt(GetTableStructMessage(num), false);
-    return S_OK;
+    return QueueBuilt(kMethodGetTableStruct, GetTableStructMessage(num));
 }
 
 HRESULT CPeltaKestra17::GetFieldStruct(BYTE tableIndex, BYTE fieldIndex)
 {
-    QueueBuilt(GetFieldStructMessage(tableIndex, fieldIndex), false);
-    return S_OK;
+    return QueueBuilt(kMethodGetFieldStruct, GetFieldStructMessage(tableIndex, fieldIndex));
 }
 
 HRESULT CPeltaKestra17::TableInit()
 {
-    return QueueFixed({0x0C}, false);
+    return QueueFixed(kMethodTableInit);
 }
 
 HRESULT CPeltaKestra17::GetFieldValue(BYTE tableIndex, BYTE fieldIndex, LONG rowIndex)
 {
-    return QueueBuilt(GetFieldValueMessage(tableIndex, fieldIndex, rowIndex), false);
+    return QueueBuilt(kMethodGetFieldValue, GetFieldValueMessage(tableIndex, fieldIndex, rowIndex));
 }
 
 HRESULT CPeltaKestra17::ReadMemory(BYTE memType, BSTR filename)
@@ -475,20 +479,17 @@ HRESULT CPeltaKestra17::ReadMemory(BYTE memType, BSTR filename)
 
 HRESULT CPeltaKestra17::GetProgMemorySize()
 {
-    QueueBuilt(GetMemorySizeMessage(0x31), false);
-    return S_OK;
+    return QueueBuilt(kMethodGetProgMemorySize, GetMemorySizeMessage(kMemoryTypeProgram));
 }
 
 HRESULT CPeltaKestra17::GetDataMemorySize()
 {
-    QueueBuilt(GetMemorySizeMessage(0x30), false);
-    return S_OK;
+    return QueueBuilt(kMethodGetDataMemorySize, GetMemorySizeMessage(kMemoryTypeData));
 }
 
 HRESULT CPeltaKestra17::GetEEPROMMemorySize()
 {
-    QueueBuilt(GetMemorySizeMessage(0x32), false);
-    return S_OK;
+    return QueueBuilt(kMethodGetEEPROMMemorySize, GetMemorySizeMessage(kMemoryTypeEeprom));
 }
 
 HRESULT CPeltaKestra17::SendCommonMessage(VARIANT* mes, LONG completeMessage)
@@ -499,8 +500,9 @@ HRESULT CPeltaKestra17::SendCommonMessage(VARIANT* mes, LONG completeMessage)
     // A message that cannot be framed, or a whole frame without room for its header,
     // command byte and checksum, never reaches the worker.
     const HRESULT result = CheckResult();
-    const bool queued = completeMessage != 0 ? QueueMessage(bytes.data(), bytes.size(), false)
-                                             : QueueWholeFrame(bytes.data(), bytes.size(), false);
+    const bool urgent = Urgent(kMethodSendCommonMessage);
+    const bool queued = completeMessage != 0 ? QueueMessage(bytes.data(), bytes.size(), urgent)
+                                             : QueueWholeFrame(bytes.data(), bytes.size(), urgent);
     return queued ? result : E_INVALIDARG;
 }
 
@@ -509,7 +511,7 @@ HRESULT CPeltaKestra17::SetFieldValue(BYTE tableIndex, BYTE fieldIndex, LONG row
     std::vector<uint8_t> bytes;
     if (!CopyByteArray(value, &bytes))
         return E_INVALIDARG;
-    return QueueBuilt(SetFieldValueMessage(tableIndex, fieldIndex, rowIndex, bytes.data(), bytes.size()), false);
+    return QueueBuilt(kMethodSetFieldValue, SetFieldValueMessage(tableIndex, fieldIndex, rowIndex, bytes.data(), bytes.size()));
 }
 
 HRESULT CPeltaKestra17::FindDevice(BYTE* portNum, LONG* baudRate)
@@ -586,20 +588,17 @@ HRESULT CPeltaKestra17::GetDriverErrorDescription(ULONG errorCode, BSTR* descrip
 
 HRESULT CPeltaKestra17::PISetRelayState(BYTE stateFlags)
 {
-    QueueBuilt(PISetRelayStateMessage(stateFlags), false);
-    return S_OK;
+    return QueueBuilt(kMethodPISetRelayState, PISetRelayStateMessage(stateFlags));
 }
 
 HRESULT CPeltaKestra17::PIImpulseRelayState(BYTE stateFlags, LONG time)
 {
-    QueueBuilt(PIImpulseRelayStateMessage(stateFlags, time), false);
-    return S_OK;
+    return QueueBuilt(kMethodPIImpulseRelayState, PIImpulseRelayStateMessage(stateFlags, time));
 }
 
 HRESULT CPeltaKestra17::PIGetRelayState()
 {
-    QueueFixed({kCmdGetRelayState}, false);
-    return S_OK;
+    return QueueFixed(kMethodPIGetRelayState);
 }
 
 // ---- worker hooks --------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "object/decoded_events.h"
 #include "object/dump_files.h"
 #include "object/memory_read_chain.h"
+#include "object/method_catalogue.h"
 #include "object/request_builders.h"
 #include "protocol/queue_serial_device.h"
 
@@ -141,8 +142,12 @@ private:
     explicit CPeltaKestra17(IUnknown* outer);
     ~CPeltaKestra17() override;
 
-    HRESULT QueueFixed(std::initializer_list<uint8_t> message, bool urgent);
-    HRESULT QueueBuilt(const Message& message, bool urgent);
+    // A method's request, queued where the method catalogue places it; the method's result
+    // follows the catalogue's rule.
+    HRESULT QueueBuilt(MethodId method, const Message& message);
+    // A request that is the method's command byte alone.
+    HRESULT QueueFixed(MethodId method);
+    static bool Urgent(MethodId method);
     void QueueChainRequest(const ChainRequest& request, bool urgent);
     void Fire(const DecodedEvent& event);
     HRESULT CheckResult() const;

@@ -7,6 +7,7 @@
 namespace pk {
 
 constexpr uint8_t kCmdGetDeviceType = 0x01;
+constexpr uint8_t kCmdGetPortSettings = 0x02;
 constexpr uint8_t kCmdSetPortSettings = 0x03;
 constexpr uint8_t kCmdSetFieldValue = 0x0A;
 constexpr uint8_t kCmdGetFieldValue = 0x0B;

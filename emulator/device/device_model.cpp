@@ -131,6 +131,7 @@ DeviceStatus DeviceModel::Status() const
     status.relays = relays_.States();
     status.watchdogRunning = watchdog_.Running();
     status.watchdogResets = watchdog_.Resets();
+    status.watchdogFeeds = watchdog_.Feeds();
     status.firmware = firmware_.Progress();
     return status;
 }

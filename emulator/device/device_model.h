@@ -37,6 +37,7 @@ struct DeviceStatus {
     uint8_t relays = kAllRelaysOn;
     bool watchdogRunning = false;
     uint32_t watchdogResets = 0;
+    uint32_t watchdogFeeds = 0;
     FirmwareProgress firmware;
 };
 

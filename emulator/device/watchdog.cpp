@@ -6,6 +6,7 @@ Watchdog::Watchdog(Milliseconds interval) : interval_(interval) {}
 
 void Watchdog::Feed(DeviceTime now)
 {
+    ++feeds_;
     if (interval_.count() > 0)
         deadline_ = now + interval_;
 }
@@ -33,6 +34,11 @@ bool Watchdog::Running() const
 uint32_t Watchdog::Resets() const
 {
     return resets_;
+}
+
+uint32_t Watchdog::Feeds() const
+{
+    return feeds_;
 }
 
 }  // namespace pk::emu

@@ -22,12 +22,16 @@ public:
     std::optional<DeviceTime> Expire(DeviceTime now);
 
     bool Running() const;
+    // Computer resets the watchdog caused.
     uint32_t Resets() const;
+    // Feeds heard, whether or not the watchdog is enabled.
+    uint32_t Feeds() const;
 
 private:
     Milliseconds interval_;
     std::optional<DeviceTime> deadline_;
     uint32_t resets_ = 0;
+    uint32_t feeds_ = 0;
 };
 
 }  // namespace pk::emu

@@ -8,11 +8,13 @@ std::string FormatCounters(const EmulatorCounters& c)
 {
     char text[256];
     std::snprintf(text, sizeof text,
-                  "requests %llu\nanswers %llu\nfaults %llu\ndropped %llu\ngarbage %llu\npartial %llu\ncorrupt %llu\n",
+                  "requests %llu\nanswers %llu\nfaults %llu\ndropped %llu\ngarbage %llu\npartial %llu\ncorrupt %llu\n"
+                  "watchdog_feeds %llu\nwatchdog_resets %llu\n",
                   static_cast<unsigned long long>(c.requests), static_cast<unsigned long long>(c.answers),
                   static_cast<unsigned long long>(c.faults.Total()), static_cast<unsigned long long>(c.faults.dropped),
                   static_cast<unsigned long long>(c.faults.garbage), static_cast<unsigned long long>(c.faults.partial),
-                  static_cast<unsigned long long>(c.faults.corrupt));
+                  static_cast<unsigned long long>(c.faults.corrupt), static_cast<unsigned long long>(c.watchdogFeeds),
+                  static_cast<unsigned long long>(c.watchdogResets));
     return text;
 }
 

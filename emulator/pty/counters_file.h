@@ -14,9 +14,12 @@ struct EmulatorCounters {
     uint64_t requests = 0;  // valid request frames heard, at any speed
     uint64_t answers = 0;   // answers written in full or in part
     FaultTally faults;
+    uint64_t watchdogFeeds = 0;   // state requests (0x75) served
+    uint64_t watchdogResets = 0;  // computer resets by the watchdog, as of the last request
 };
 
-// Lines: requests, answers, faults (the total), dropped, garbage, partial, corrupt.
+// Lines: requests, answers, faults (the total), dropped, garbage, partial, corrupt,
+// watchdog_feeds, watchdog_resets.
 std::string FormatCounters(const EmulatorCounters& counters);
 
 // Writes PATH.tmp and renames it over PATH. False when either step fails.

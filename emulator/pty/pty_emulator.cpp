@@ -134,6 +134,12 @@ EmulatorCounters PtyEmulator::Counters() const
     EmulatorCounters counters;
     counters.requests = requestsReceived_.load();
     counters.answers = answersSent_.load();
+    {
+        std::lock_guard<std::mutex> lock(modelMutex_);
+        const DeviceStatus status = model_.Status();  // as of the last request served
+        counters.watchdogFeeds = status.watchdogFeeds;
+        counters.watchdogResets = status.watchdogResets;
+    }
     std::lock_guard<std::mutex> lock(faultsMutex_);
     counters.faults = faults_;
     return counters;

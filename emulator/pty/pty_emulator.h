@@ -41,8 +41,9 @@ public:
     // Answers written in full or in part (a corrupt or partial answer counts, garbage does not).
     uint64_t AnswersSent() const;
     uint32_t CurrentBaud() const;
-    // Requests, answers and the answers each fault spoiled. With a counters path, the same
-    // figures are in that file, rewritten before each answer leaves.
+    // Requests, answers, the answers each fault spoiled, and the watchdog's feeds and resets as
+    // of the last request served. With a counters path, the same figures are in that file,
+    // rewritten before each answer leaves.
     EmulatorCounters Counters() const;
     // What the device is doing at this moment of its clock (timers brought up to date first).
     DeviceStatus Status();
@@ -80,7 +81,7 @@ private:
 
     // The serving thread uses the model for one request at a time; the accessors above may
     // look at it between requests.
-    std::mutex modelMutex_;
+    mutable std::mutex modelMutex_;
     DeviceModel model_;
 
     // Touched only by the serving thread while it runs.

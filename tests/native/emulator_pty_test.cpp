@@ -328,6 +328,10 @@ TEST_F(PtyEmulatorTest, ServesTheDeviceAtTheTimeOfItsClock)
     const DeviceStatus status = emulator_->Status();
     EXPECT_EQ(status.watchdogResets, 1u);
     EXPECT_EQ(status.state, 2);
+    // The counters, which another process reads from the counters file, say the same.
+    const EmulatorCounters counters = emulator_->Counters();
+    EXPECT_EQ(counters.watchdogFeeds, 1u);
+    EXPECT_EQ(counters.watchdogResets, 1u);
 }
 
 TEST_F(PtyEmulatorTest, AccessorsShowWhatTheHostChanged)
@@ -443,7 +447,8 @@ TEST_F(PtyEmulatorTest, KeepsItsCountersInAFileBeforeEachAnswerLeaves)
     // The third answer was read, so the file written before it left counts it.
     std::ifstream file(path);
     const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, "requests 3\nanswers 1\nfaults 1\ndropped 1\ngarbage 0\npartial 0\ncorrupt 0\n");
+    EXPECT_EQ(text, "requests 3\nanswers 1\nfaults 1\ndropped 1\ngarbage 0\npartial 0\ncorrupt 0\n"
+                    "watchdog_feeds 3\nwatchdog_resets 0\n");
     emulator_->Stop();
     std::remove(path.c_str());
     rmdir(folder);

@@ -113,6 +113,20 @@ TEST_F(DeviceFeaturesTest, DumpIsReadableWhileItGrowsAndLetGoWhenTheReadIsCleare
     EXPECT_LT(sink.EventsWithId(kOnResponseReceived).size(), 1u + 256u);
 }
 
+TEST_F(DeviceFeaturesTest, ADumpThatAnotherProgramReadsMeanwhileLosesNoBlock)
+{
+    // A reader that keeps the file open for the whole read, as a viewer that follows it would.
+    const HANDLE reader = CreateFileW(dump.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    ReadWholeMemory(0x32, 1 + 16, 0);
+    CloseHandle(reader);
+    Bytes expected(1024);
+    for (size_t i = 0; i < expected.size(); ++i)
+        expected[i] = EmulatorMemoryByte(0x32, i);
+    EXPECT_EQ(DumpBytes(), expected);
+}
+
 TEST_F(DeviceFeaturesTest, BlocksOfAReadGoAheadOfRequestsQueuedMeanwhile)
 {
     driver->GetDataMemorySize();

@@ -12,10 +12,12 @@
 #   PK_EMU_PORT_NOISY    emulator that drops every 20th answer and corrupts every 49th (--noisy only)
 #   PK_EMU_PORT_CUT      emulator that cuts every 20th answer and corrupts every 49th (--noisy only)
 #   PK_EMU_PORT_GARBLED  emulator that garbles every 20th answer and corrupts every 49th (--noisy only)
+#   PK_EMU_PORT_WATCHDOG emulator whose watchdog resets the computer 2 s after the last state
+#                        request, with its counters in com14.counters (--watchdog only)
 #   PK_EMU_PORT_MISSING  a port number with no link
 #   PK_PORT_DENIED       a port that exists but refuses to open (error 5)
-# The last four exist only when asked for, so that programs that list the ports see the
-# same seven everywhere else. The noisy three keep their counters (see the emulator's --counters) in comN.counters of
+# The last five exist only when asked for, so that programs that list the ports see the
+# same seven everywhere else. The noisy three and the watchdog one keep their counters (see the emulator's --counters) in comN.counters of
 # the folder PK_EMU_COUNTERS_DIR names (a Windows path).
 # With --control, the program may change the emulators while it runs: it puts a file
 # NAME.cmd holding "ACTION PORT" into the folder PK_EMU_CONTROL_DIR names (a Windows path)
@@ -27,10 +29,10 @@
 # With --artifacts DIR, the program learns DIR as PK_ARTIFACTS_DIR (a Windows path); the BMP
 # files it leaves there are turned into PNG files.
 # Usage: run-under-wine.sh --prefix DIR --emulator PROGRAM [--register DLL] [--display]
-#                          [--artifacts DIR] [--control] [--noisy] -- PROGRAM.exe [ARGS...]
+#                          [--artifacts DIR] [--control] [--noisy] [--watchdog] -- PROGRAM.exe [ARGS...]
 set -uo pipefail
 
-prefix="" emulator="" register="" display="" artifacts="" control="" noisy=""
+prefix="" emulator="" register="" display="" artifacts="" control="" noisy="" watchdog=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --prefix) prefix="$2"; shift 2 ;;
@@ -40,6 +42,7 @@ while [ $# -gt 0 ]; do
     --artifacts) artifacts="$2"; shift 2 ;;
     --control) control=1; shift ;;
     --noisy) noisy=1; shift ;;
+    --watchdog) watchdog=1; shift ;;
     --) shift; break ;;
     *) break ;;
   esac
@@ -88,6 +91,7 @@ emulator_options() {
     11) echo --drop-every 20 --corrupt-every 49 --counters "$workdir/com11.counters" ;;
     12) echo --partial-every 20 --corrupt-every 49 --counters "$workdir/com12.counters" ;;
     13) echo --garbage-every 20 --corrupt-every 49 --counters "$workdir/com13.counters" ;;
+    14) echo --watchdog-ms 2000 --counters "$workdir/com14.counters" ;;
   esac
 }
 
@@ -145,6 +149,10 @@ if [ -n "$noisy" ]; then
     start_emulator "$port" $(emulator_options "$port")
   done
   export PK_EMU_PORT_NOISY=11 PK_EMU_PORT_CUT=12 PK_EMU_PORT_GARBLED=13 PK_EMU_COUNTERS_DIR="Z:$workdir"
+fi
+if [ -n "$watchdog" ]; then
+  start_emulator 14 $(emulator_options 14)
+  export PK_EMU_PORT_WATCHDOG=14 PK_EMU_COUNTERS_DIR="Z:$workdir"
 fi
 if [ -n "$control" ]; then
   start_emulator 10 $(emulator_options 10)

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -246,9 +247,9 @@ protected:
         ASSERT_TRUE(WaitForClose(dialog));
     }
 
-    void ConnectAndWait()
+    void ConnectAndWait(const std::wstring& port = PortName(L"PK_EMU_PORT_OK"))
     {
-        Connect();
+        Connect(port);
         ASSERT_TRUE(WaitUntil([&] { return Enabled(main, kDisconnect); })) << "not connected";
     }
 
@@ -560,15 +561,17 @@ TEST_F(TestProgramTest, RegserverAndUnregserverWriteAndRemoveTheAppIdEntriesWith
     EXPECT_EQ(FindWindowW(L"#32770", kMainCaption), nullptr);
 }
 
-// The device pages: buttons (4), watchdog (6), power interrupter (7), firmware (2), memory (3).
-constexpr int kButtonsPage = 4, kWatchdogPage = 6, kPowerPage = 7, kFirmwarePage = 2, kMemoryPage = 3;
+// The common page (0) and the device pages: buttons (4), watchdog (6), power interrupter (7),
+// firmware (2), memory (3).
+constexpr int kCommonPage = 0, kButtonsPage = 4, kWatchdogPage = 6, kPowerPage = 7, kFirmwarePage = 2, kMemoryPage = 3;
 constexpr int kPressReset = 1000, kPressPower = 1001, kPressPowerLong = 1002, kDelayedPowerOff = 1003,
               kCancelPowerOff = 1004;
 constexpr int kStartLoop = 1000, kStopLoop = 1001, kInterval = 1008;
 constexpr int kPulseRelays = 1000, kGetRelays = 1001, kSetRelays = 1002, kImpulseTime = 1008, kRelay2 = 1022,
               kRelay2Mask = 1030;
 constexpr int kUpload = 1000, kToProgramming = 1001, kToMain = 1002, kUploadAuto = 1003, kModeText = 1018;
-constexpr int kReadToFile = 1001, kEepromRadio = 1017, kProgramSize = 1018, kDataSize = 1019, kEepromSize = 1020;
+constexpr int kReadToFile = 1001, kProgramRadio = 1015, kEepromRadio = 1017, kProgramSize = 1018, kDataSize = 1019,
+              kEepromSize = 1020;
 
 // A check box or radio button clicked as by the mouse: it changes its own state.
 void PressButton(HWND dialog, int id)
@@ -638,6 +641,19 @@ std::vector<uint8_t> ReadAll(const std::wstring& path)
 {
     std::ifstream in(Narrow(path), std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// What the emulator on COM`port` has counted, by name ("requests", "watchdog_feeds", ...), as
+// of the last request it served (see the emulator's --counters).
+std::map<std::string, uint64_t> DeviceCounters(const std::wstring& port)
+{
+    std::ifstream in(Narrow(Env(L"PK_EMU_COUNTERS_DIR") + L"\\com" + port + L".counters"));
+    std::map<std::string, uint64_t> counters;
+    std::string name;
+    uint64_t value = 0;
+    while (in >> name >> value)
+        counters[name] = value;
+    return counters;
 }
 
 TEST_F(TestProgramTest, ButtonsPageSendsItsFiveValuesInClickOrder)
@@ -710,8 +726,12 @@ TEST_F(TestProgramTest, PowerInterrupterPageSetsPulsesAndQueriesTheRelaysWithMas
 
 TEST_F(TestProgramTest, WatchdogLoopResetsUntilStoppedAndEndsBeforeTheDriverGoes)
 {
+    // A device with a watchdog of its own, which resets its computer once the state requests
+    // stop coming; its counters tell what it heard.
+    const std::wstring port = Env(L"PK_EMU_PORT_WATCHDOG");
+    ASSERT_FALSE(port.empty()) << "run this program through run-under-wine.sh --watchdog";
     StartProgram();
-    ConnectAndWait();
+    ConnectAndWait(L"COM" + port);
     ChoosePage(main, kWatchdogPage);
     const HWND page = WaitForPage(main, kStartLoop, L"Включить сброс таймера");
     ASSERT_NE(page, nullptr);
@@ -724,11 +744,19 @@ TEST_F(TestProgramTest, WatchdogLoopResetsUntilStoppedAndEndsBeforeTheDriverGoes
     ASSERT_TRUE(WaitUntil([&] { return ItemText(page, kInterval) == L"1000"; })) << "a negative interval stays";
     Click(page, kStopLoop);
     ASSERT_TRUE(program.WaitForCall("StopResetLoop"));
+    const uint64_t earlierResets = static_cast<uint64_t>(program.CountCalls("ResetWatchDog"));
 
     SetItemText(page, kInterval, L"50");
     Click(page, kStartLoop);
     Click(page, kStartLoop);  // a second press starts no second loop
     ASSERT_TRUE(WaitUntil([&] { return program.CountCalls("ResetWatchDog") >= 5; }));
+    // Two of this loop's resets have reached the device: any firing of its watchdog before
+    // this loop is counted by now.
+    std::map<std::string, uint64_t> running;
+    ASSERT_TRUE(WaitUntil([&] {
+        running = DeviceCounters(port);
+        return running["watchdog_feeds"] >= earlierResets + 2;
+    })) << running["watchdog_feeds"];
     EXPECT_EQ(program.CountCalls("StartResetLoop"), 2);
     EXPECT_FALSE(Enabled(page, kStartLoop));
     EXPECT_TRUE(Enabled(page, kStopLoop));
@@ -742,10 +770,41 @@ TEST_F(TestProgramTest, WatchdogLoopResetsUntilStoppedAndEndsBeforeTheDriverGoes
     ASSERT_TRUE(WaitUntil([&] { return Enabled(page, kStartLoop); }));
     EXPECT_FALSE(Enabled(page, kStopLoop));
     const int resets = program.CountCalls("ResetWatchDog");
+    // The device heard each reset the program made, once; its watchdog did not fire while
+    // the loop fed it.
+    std::map<std::string, uint64_t> stopped;
+    ASSERT_TRUE(WaitUntil([&] {
+        stopped = DeviceCounters(port);
+        return stopped["watchdog_feeds"] >= static_cast<uint64_t>(resets);
+    })) << stopped["watchdog_feeds"] << " of " << resets;
+    EXPECT_EQ(stopped["watchdog_feeds"], static_cast<uint64_t>(resets));
+    EXPECT_EQ(stopped["watchdog_resets"], running["watchdog_resets"]);
     Sleep(300);  // six intervals: a loop still running would have reset again
     EXPECT_EQ(program.CountCalls("ResetWatchDog"), resets);
 
+    // Left alone, the device's watchdog fires, so it was armed while the loop ran; and no
+    // reset arrives after the loop. Device-type requests, which do not feed the watchdog,
+    // bring the counters file up to date.
+    ChoosePage(main, kCommonPage);
+    const HWND common = WaitForPage(main, kGetDeviceType, L"Получить тип устройства");
+    ASSERT_NE(common, nullptr);
+    std::map<std::string, uint64_t> later;
+    ASSERT_TRUE(WaitUntil([&] {
+        const uint64_t requests = DeviceCounters(port)["requests"];
+        Click(common, kGetDeviceType);
+        if (!WaitUntil([&] { return (later = DeviceCounters(port))["requests"] > requests; }))
+            return false;
+        if (later["watchdog_resets"] > stopped["watchdog_resets"])
+            return true;
+        Sleep(200);
+        return false;
+    })) << later["watchdog_resets"];
+    EXPECT_EQ(later["watchdog_feeds"], stopped["watchdog_feeds"]);
+    EXPECT_EQ(program.CountCalls("ResetWatchDog"), resets);
+
     // Exit while a loop runs: it ends before the driver is released, and makes no call after.
+    ChoosePage(main, kWatchdogPage);
+    ASSERT_NE(WaitForPage(main, kStartLoop, L"Включить сброс таймера"), nullptr);
     Click(page, kStartLoop);
     ASSERT_TRUE(WaitUntil([&] { return program.CountCalls("ResetWatchDog") > resets; }));
     Exit();
@@ -825,8 +884,36 @@ TEST_F(TestProgramTest, FirmwarePageFollowsTheModeAndUploadsWithTheWatchdogPause
     ASSERT_TRUE(WaitUntil([&] { return program.CountCalls("StopResetLoop") == 2; }));
     EXPECT_TRUE(WaitUntil([&] { return Contains(Field(main, kSent), L" 00 01 12 "); }, 60000)) << Narrow(Field(main, kSent));
     EXPECT_FALSE(Contains(Field(main, kResult), L"Код возврата")) << Narrow(Field(main, kResult));
+
+    // What the device took, read back through the memory page: block n of the file is in
+    // the program memory from (n - 1) x 64, the last one padded with zeros.
+    ChoosePage(main, kMemoryPage);
+    const HWND memory = WaitForPage(main, kReadToFile, L"Читать в файл");
+    ASSERT_NE(memory, nullptr);
+    PressButton(memory, kProgramRadio);
+    ASSERT_TRUE(WaitUntil([&] { return SendMessageW(GetDlgItem(memory, kProgramRadio), BM_GETCHECK, 0, 0) == BST_CHECKED; }));
+    const std::wstring dump = TempFile(L"pkp");
+    DeleteFileW(dump.c_str());
+    Click(memory, kReadToFile);
+    ASSERT_TRUE(ChooseFileInDialog(program.ProcessId(), main, dump));
+    ASSERT_TRUE(program.WaitForCall("ReadMemory 49 " + Narrow(dump)));
+    constexpr size_t kProgramMemorySize = 16384, kBlockSize = 64;
+    EXPECT_TRUE(WaitUntil([&] { return ReadAll(dump).size() >= kProgramMemorySize; }, 60000));
+    const std::vector<uint8_t> programMemory = ReadAll(dump);
+    const std::vector<uint8_t> sent = ReadAll(image);
+    ASSERT_EQ(programMemory.size(), kProgramMemorySize);
+    for (size_t from = 0; from < sent.size(); from += kBlockSize) {
+        std::vector<uint8_t> block(kBlockSize, 0);
+        std::copy(sent.begin() + static_cast<ptrdiff_t>(from),
+                  sent.begin() + static_cast<ptrdiff_t>(std::min(from + kBlockSize, sent.size())), block.begin());
+        EXPECT_EQ(std::vector<uint8_t>(programMemory.begin() + static_cast<ptrdiff_t>(from),
+                                       programMemory.begin() + static_cast<ptrdiff_t>(from + kBlockSize)),
+                  block)
+            << "block " << from / kBlockSize + 1;
+    }
     Exit();
     DeleteFileW(image.c_str());
+    DeleteFileW(dump.c_str());
 }
 
 TEST_F(TestProgramTest, MemoryPageShowsTheSizesAndReadsTheEepromIntoTheChosenFile)
