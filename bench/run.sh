@@ -3,12 +3,12 @@
 # as fast as the pseudo-terminal allows and once paced at the real byte time of the line;
 # then the work users do, through the COM object under Wine, beside a bare loop in C++ and a
 # plain Python script on the same line paced both ways at 115200 bit/s, against the line's
-# own time. Needs the native and win build trees (./run.sh or ./test.sh make them).
+# own time; then what waiting requests cost in memory. Needs the native and win build trees (./run.sh or ./test.sh make them).
 #   bench/run.sh [ROUND_TRIPS]
 set -uo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
-count="${1:-300}"
+count="${1:-1000}"
 emulator="$BUILD/native/emulator/PeltaKestra17Emu"
 ports=$(mktemp -d)
 pids=()
@@ -51,4 +51,11 @@ user_work() {
   kill "${pids[@]}" 2>/dev/null; wait 2>/dev/null; pids=()
 }
 user_work
+
+# Memory: requests waiting behind a device that never answers.
+"$emulator" --link "$WINE_PREFIX_DIR/dosdevices/com1" --drop-every 1 >/dev/null & pids+=($!)
+sleep 0.3
+echo; echo "### memory, Windows build under Wine"
+wine "$BUILD/win/bench/pk_queue_memory.exe" 1 2>/dev/null | tr -d '\r'
+kill "${pids[@]}" 2>/dev/null; wait 2>/dev/null; pids=()
 echo; bench/pk17_memory_read.sh
