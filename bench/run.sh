@@ -3,7 +3,8 @@
 # as fast as the pseudo-terminal allows and once paced at the real byte time of the line;
 # then the work users do, through the COM object under Wine, beside a bare loop in C++ and a
 # plain Python script on the same line paced both ways at 115200 bit/s, against the line's
-# own time; then what waiting requests cost in memory. Needs the native and win build trees (./run.sh or ./test.sh make them).
+# own time; then what waiting requests cost in memory. Needs the native and win build trees
+# (./run.sh or ./test.sh make them).
 #   bench/run.sh [ROUND_TRIPS]
 set -uo pipefail
 cd "$(dirname "$0")/.."
