@@ -14,21 +14,12 @@
 #include "PeltaKestra17Drv.h"
 #include "emulator_set.h"
 #include "event_recorder.h"
+#include "object/event_ids.h"
 
 namespace pk::test {
 
-enum EventId : DISPID {
-    kOnError = 1,
-    kOnResponseReceived = 2,
-    kOnGetDeviceMode = 3,
-    kOnCommandSent = 4,
-    kOnGetFieldValue = 5,
-    kOnGetMemorySize = 6,
-    kOnGetTableStruct = 7,
-    kOnGetFieldStruct = 8,
-    kOnTableNotDefined = 9,
-    kOnGetRelayState = 10,
-};
+// The event numbers, from the driver's one definition.
+using namespace pk::com;  // EventId and kOn...
 
 inline IPeltaKestra17* CreateDriver()
 {
