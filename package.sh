@@ -23,8 +23,7 @@ for tree in win32 win; do
            -DPK_EMULATOR="$BUILD/native/emulator/PeltaKestra17Emu" -DPK_WINEPREFIX="$WINE_PREFIX_DIR" \
            -DPK_X86_BUILD="$BUILD/win32" ;;
   esac
-  targets=(PeltaKestra17Drv device_info PeltaKestra17Demo)
-  [ -f testapp/CMakeLists.txt ] && targets+=(PeltaKestra17Test)
+  targets=(PeltaKestra17Drv device_info PeltaKestra17Demo PeltaKestra17Test pk17)
   echo "=== building $tree for the package ==="
   build_targets "$tree" "${targets[@]}"
 done
@@ -41,9 +40,8 @@ copy_binaries() {  # copy_binaries TREE FOLDER STRIP
   "$strip" -o "$folder/PeltaKestra17Drv.dll" "$tree/driver/object/PeltaKestra17Drv.dll"
   "$strip" -o "$folder/device_info.exe" "$tree/samples/device_info.exe"
   "$strip" -o "$folder/PeltaKestra17Demo.exe" "$tree/tools/PeltaKestra17Demo.exe"
-  if [ -f "$tree/testapp/PeltaKestra17Test.exe" ]; then
-    "$strip" -o "$folder/PeltaKestra17Test.exe" "$tree/testapp/PeltaKestra17Test.exe"
-  fi
+  "$strip" -o "$folder/PeltaKestra17Test.exe" "$tree/testapp/shell/PeltaKestra17Test.exe"
+  "$strip" -o "$folder/pk17.exe" "$tree/tools/pk17/pk17.exe"
   # Windows wants CR LF in batch files.
   for script in register.cmd unregister.cmd; do
     sed 's/$/\r/' "packaging/$script" >"$folder/$script"
