@@ -12,9 +12,10 @@
 #   PK_EMU_PORT_NOISY    emulator that drops every 20th answer and corrupts every 49th (--noisy only)
 #   PK_EMU_PORT_CUT      emulator that cuts every 20th answer and corrupts every 49th (--noisy only)
 #   PK_EMU_PORT_GARBLED  emulator that garbles every 20th answer and corrupts every 49th (--noisy only)
+#   PK_EMU_PORT_FAST     emulator at 115200 bit/s, paced at that speed (--fast only)
 #   PK_EMU_PORT_MISSING  a port number with no link
 #   PK_PORT_DENIED       a port that exists but refuses to open (error 5)
-# The last four exist only when asked for, so that programs that list the ports see the
+# The ports marked "only" exist only when asked for, so that programs that list the ports see the
 # same seven everywhere else. The noisy three keep their counters (see the emulator's --counters) in comN.counters of
 # the folder PK_EMU_COUNTERS_DIR names (a Windows path).
 # With --control, the program may change the emulators while it runs: it puts a file
@@ -27,10 +28,10 @@
 # With --artifacts DIR, the program learns DIR as PK_ARTIFACTS_DIR (a Windows path); the BMP
 # files it leaves there are turned into PNG files.
 # Usage: run-under-wine.sh --prefix DIR --emulator PROGRAM [--register DLL] [--display]
-#                          [--artifacts DIR] [--control] [--noisy] -- PROGRAM.exe [ARGS...]
+#                          [--artifacts DIR] [--control] [--noisy] [--fast] -- PROGRAM.exe [ARGS...]
 set -uo pipefail
 
-prefix="" emulator="" register="" display="" artifacts="" control="" noisy=""
+prefix="" emulator="" register="" display="" artifacts="" control="" noisy="" fast=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --prefix) prefix="$2"; shift 2 ;;
@@ -40,6 +41,7 @@ while [ $# -gt 0 ]; do
     --artifacts) artifacts="$2"; shift 2 ;;
     --control) control=1; shift ;;
     --noisy) noisy=1; shift ;;
+    --fast) fast=1; shift ;;
     --) shift; break ;;
     *) break ;;
   esac
@@ -145,6 +147,10 @@ if [ -n "$noisy" ]; then
     start_emulator "$port" $(emulator_options "$port")
   done
   export PK_EMU_PORT_NOISY=11 PK_EMU_PORT_CUT=12 PK_EMU_PORT_GARBLED=13 PK_EMU_COUNTERS_DIR="Z:$workdir"
+fi
+if [ -n "$fast" ]; then
+  start_emulator 14 --baud 115200 --pace
+  export PK_EMU_PORT_FAST=14
 fi
 if [ -n "$control" ]; then
   start_emulator 10 $(emulator_options 10)
