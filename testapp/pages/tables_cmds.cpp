@@ -496,6 +496,11 @@ std::wstring CTablesCmds::SendFieldValue(const FieldInfo& field, const std::wstr
             LogCall(L"SetFieldValue " + Decimal(table) + L" " + Decimal(fieldIndex) + L" " + Decimal(row) + L" |" + hex);
             driver->SetFieldValue(static_cast<BYTE>(table), static_cast<BYTE>(fieldIndex), row, &variant);
             VariantClear(&variant);
+            // The write's answer reaches only the main window. Reading the cell back makes
+            // it show what the device holds, also when the device refused the value (a
+            // field it does not let be edited, a value it does not take).
+            LogCall(L"GetFieldValue " + Decimal(table) + L" " + Decimal(fieldIndex) + L" " + Decimal(row));
+            driver->GetFieldValue(static_cast<BYTE>(table), static_cast<BYTE>(fieldIndex), row);
         }
     }
     if (field.IsText())

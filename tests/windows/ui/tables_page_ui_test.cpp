@@ -525,6 +525,19 @@ TEST_F(TablesPageTest, EditedNumericAndCyrillicTextCellsAreReadBackFromTheDevice
         return Enabled(page, kTableList) && grid->Cell(2, 2) == L"750" && grid->Cell(0, 4) == L"Насос ёмкости" &&
                grid->Cell(2, 1) == L"500";
     })) << Narrow(grid->Cell(2, 2)) << " " << Narrow(grid->Cell(0, 4));
+
+    // A field the device does not let be edited ("Наработка, ч" of table 1): the cell shows
+    // the typed value at first and then what the device still holds.
+    SelectTable(kSettings);
+    ExpectTableShown(kSettings, false);
+    editor = OpenEditor(3, 1);
+    ASSERT_NE(editor, nullptr) << "no editor for the read-only field";
+    EXPECT_EQ(ItemText(editor, kCellMax), L"-1");  // 4294967295 in its low 32 bits
+    SetItemText(editor, kCellValue, L"5");
+    Click(editor, IDOK);
+    ASSERT_TRUE(WaitForClose(editor));
+    EXPECT_TRUE(WaitUntil([&] { return program.CountCalls("SetFieldValue 1 3 0 | 05 00 00 00") == 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return grid->Cell(3, 1) == L"12345"; })) << Narrow(grid->Cell(3, 1));
     Exit();
 }
 
