@@ -323,9 +323,7 @@ protected:
         Click(dialog, IDOK);
         ASSERT_TRUE(WaitForClose(dialog));
         ASSERT_TRUE(WaitUntil([&] { return Enabled(main, kDisconnect); })) << "not connected";
-        SendMessageW(GetDlgItem(main, kPageList), LB_SETCURSEL, 1, 0);
-        PostMessageW(main, WM_COMMAND, MAKEWPARAM(kPageList, LBN_SELCHANGE),
-                     reinterpret_cast<LPARAM>(GetDlgItem(main, kPageList)));
+        ChoosePage(1);
         ASSERT_TRUE(WaitUntil([&] {
             page = VisiblePage(main);
             return page != nullptr && GetDlgItem(page, kGrid) != nullptr;
@@ -347,6 +345,13 @@ protected:
         return WaitUntil([&] {
             return SendMessageW(grid->Handle(), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED) == row;
         });
+    }
+
+    void ChoosePage(int index)
+    {
+        SendMessageW(GetDlgItem(main, kPageList), LB_SETCURSEL, static_cast<WPARAM>(index), 0);
+        PostMessageW(main, WM_COMMAND, MAKEWPARAM(kPageList, LBN_SELCHANGE),
+                     reinterpret_cast<LPARAM>(GetDlgItem(main, kPageList)));
     }
 
     void SelectTable(size_t index)
@@ -594,6 +599,26 @@ TEST_F(TablesPageTest, SwitchingTablesDuringALoadLeavesOnlyTheNewTablesValues)
     ExpectTableShown(kSettings, false, 4 * kWaitMs);
     // The old table again, then a switch during its structure requests.
     SelectTable(kSchedule);
+    SelectTable(kRelays);
+    ExpectTableShown(kRelays, false);
+    Exit();
+}
+
+TEST_F(TablesPageTest, HidingThePageDuringALoadAndShowingItAgainStartsAfresh)
+{
+    OpenTablesPage();
+    SelectTable(kSchedule);
+    ASSERT_TRUE(WaitUntil([&] { return grid->Rows() == 4 && !grid->Cell(0, 1).empty(); }));
+    ChoosePage(0);
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindowVisible(page); }));
+    EXPECT_EQ(SendMessageW(tableList, LB_GETCOUNT, 0, 0), 0);
+    ChoosePage(1);
+    // The list is asked for again behind the old table's queued value requests.
+    ASSERT_TRUE(WaitUntil([&] { return SendMessageW(tableList, LB_GETCOUNT, 0, 0) == LRESULT(tables.size()); },
+                          4 * kWaitMs));
+    EXPECT_EQ(SendMessageW(tableList, LB_GETCURSEL, 0, 0), LB_ERR);
+    EXPECT_EQ(grid->Rows(), 0);
+    EXPECT_EQ(ItemText(page, kCaption), L"");
     SelectTable(kRelays);
     ExpectTableShown(kRelays, false);
     Exit();
