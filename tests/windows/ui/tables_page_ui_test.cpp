@@ -543,6 +543,12 @@ TEST_F(TablesPageTest, EditedNumericAndCyrillicTextCellsAreReadBackFromTheDevice
     ASSERT_TRUE(WaitForClose(editor));
     EXPECT_TRUE(WaitUntil([&] { return program.CountCalls("SetFieldValue 1 3 0 | 05 00 00 00") == 1; }));
     EXPECT_TRUE(WaitUntil([&] { return grid->Cell(3, 1) == L"12345"; })) << Narrow(grid->Cell(3, 1));
+
+    // "Инициализация таблиц" brings the factory values back; the page reloads nothing itself.
+    Click(page, kTableInit);
+    ASSERT_TRUE(WaitUntil([&] { return program.CountCalls("TableInit") == 1; }));
+    SelectTable(kRelays);
+    ExpectTableShown(kRelays, false);
     Exit();
 }
 
@@ -624,19 +630,23 @@ TEST_F(TablesPageTest, HidingThePageDuringALoadAndShowingItAgainStartsAfresh)
     Exit();
 }
 
-TEST_F(TablesPageTest, ADeviceThatStopsAnsweringDuringALoadLeavesThePageUsableAndSaysSo)
+// The device goes silent (stopped) or away (killed) while the 300-row table's values come in.
+class DeviceGoneTest : public TablesPageTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(DeviceGoneTest, ADeviceThatStopsAnsweringDuringALoadLeavesThePageUsableAndSaysSo)
 {
     EmulatorControl control;
     ASSERT_TRUE(control.Available()) << "run with --control";
     const unsigned port = PortFromEnvironment("PK_EMU_PORT_UNPLUG");
+    ASSERT_TRUE(control.Request("replug", port));  // a fresh device, whatever ran before
     OpenTablesPage(L"PK_EMU_PORT_UNPLUG");
     SelectTable(kSchedule);
     ASSERT_TRUE(WaitUntil([&] { return grid->Rows() == 4 && !grid->Cell(0, 1).empty(); }));
-    ASSERT_TRUE(control.Request("silence", port));
+    ASSERT_TRUE(control.Request(GetParam(), port));
     EXPECT_TRUE(WaitUntil([&] { return ItemText(page, kStatus) == kValuesMissing; }, 2 * kWaitMs))
         << Narrow(ItemText(page, kStatus));
     EXPECT_TRUE(Enabled(page, kTableList));
-    SaveScreenshot(main, L"test_program_page1_tables_no_answer");
+    SaveScreenshot(main, L"test_program_page1_tables_no_answer_" + Wide(GetParam()));
 
     // A structure that never comes: the page says so and the list is usable again.
     SelectTable(kRelays);
@@ -645,6 +655,8 @@ TEST_F(TablesPageTest, ADeviceThatStopsAnsweringDuringALoadLeavesThePageUsableAn
         << Narrow(ItemText(page, kStatus));
     Exit();
 }
+
+INSTANTIATE_TEST_SUITE_P(SilencedOrKilled, DeviceGoneTest, ::testing::Values("silence", "unplug"));
 
 // Not a check: how long the 300-row table takes at 115200 bit/s against an emulator paced at
 // that speed, from the selection to the list enabled again with every cell in place.
