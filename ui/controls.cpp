@@ -42,10 +42,11 @@ std::wstring CComboBox::ItemText(int index) const
     return text;
 }
 
-int CListView::AddColumn(int index, const std::wstring& title, int width) const
+int CListView::AddColumn(int index, const std::wstring& title, int width, int format) const
 {
     LVCOLUMNW column{};
-    column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
+    column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM | LVCF_FMT;
+    column.fmt = format;
     column.pszText = const_cast<wchar_t*>(title.c_str());
     column.cx = width;
     column.iSubItem = index;

@@ -85,7 +85,7 @@ class CListView : public CControl {
 public:
     using CControl::CControl;
     void SetExtendedStyle(DWORD style) const { Send(LVM_SETEXTENDEDLISTVIEWSTYLE, style, style); }
-    int AddColumn(int index, const std::wstring& title, int width) const;
+    int AddColumn(int index, const std::wstring& title, int width, int format = LVCFMT_LEFT) const;
     int InsertRow(int index, const std::wstring& text, LPARAM data = 0) const;
     void SetCell(int row, int column, const std::wstring& text) const;
     std::wstring Cell(int row, int column) const;

@@ -33,7 +33,8 @@ CPeltaKestra17TestDlg::CPeltaKestra17TestDlg(HINSTANCE module)
 // The dialog ended some other way than through the tear-down: the reference still goes.
 CPeltaKestra17TestDlg::~CPeltaKestra17TestDlg()
 {
-    watchdogPage_.StopResetLoop();  // the loop ends before the driver goes
+    watchdogPage_.StopResetLoop();  // the loops end before the driver goes
+    tablesPage_.StopLoaders();
     if (m_pEventsHandler != nullptr) {
         m_pEventsHandler->Close();
         m_pEventsHandler->DropDriver();
@@ -221,6 +222,7 @@ void CPeltaKestra17TestDlg::TearDown()
     tornDown_ = true;
     LogCall(L"TearDown");
     watchdogPage_.StopResetLoop();
+    tablesPage_.StopLoaders();
     if (m_pEventsHandler != nullptr) {
         CPKEventsHandler* sink = m_pEventsHandler;
         m_pEventsHandler = nullptr;

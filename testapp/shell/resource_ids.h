@@ -9,6 +9,7 @@
 #define IDD_FIRMWARE 132
 #define IDD_MEMORY 133
 #define IDD_BUTTONS 135
+#define IDD_EDIT_CELL_VALUE 137
 #define IDD_WATCHDOG 140
 #define IDD_POWER_INTERUPTER 143
 
@@ -43,6 +44,26 @@
 #define IDC_MESSAGE_LIST 1004
 #define IDC_MESSAGE 1008
 #define IDC_COMPLETE_MESSAGE 1021
+
+// Tables page (dialog 131).
+#define IDC_REFRESH 1000
+#define IDC_TABLE_INIT 1002
+#define IDC_TABLE_LIST 1004
+#define IDC_TABLE_GRID 1014
+#define IDC_SHOW_DEC 1015
+#define IDC_SHOW_HEX 1016
+#define IDC_TABLE_CAPTION 1019
+#define IDC_TABLE_STATUS 1020
+
+// Cell editor (dialog 137).
+#define IDC_CELL_VALUE 1008
+#define IDC_CELL_DEC 1015
+#define IDC_CELL_HEX 1016
+#define IDC_CELL_ROW 1018
+#define IDC_CELL_LENGTH 1019
+#define IDC_CELL_FIELD 1020
+#define IDC_CELL_MIN 1022
+#define IDC_CELL_MAX 1023
 
 // Firmware page (dialog 132).
 #define IDC_UPLOAD 1000

@@ -39,6 +39,8 @@ private:
 class GridRows {
 public:
     void Reset(uint8_t fieldCount);
+    // A new last row for `field`, as the grid grows one described field at a time.
+    void Append(uint8_t field) { m_fields.push_back(field); }
     // -1 when there is no such row.
     int FieldOfRow(int row) const;
     // -1 when the field's row was removed or never existed.

@@ -81,5 +81,20 @@ TEST(GridRowsTest, RowsKeepTheirFieldAfterADelete)
     EXPECT_EQ(rows.FieldOfRow(1), 1);
 }
 
+TEST(GridRowsTest, ADeleteWhileTheGridGrowsKeepsTheLaterFieldsInPlace)
+{
+    GridRows rows;
+    rows.Reset(0);
+    rows.Append(0);
+    rows.Append(1);
+    ASSERT_TRUE(rows.RemoveRow(0));
+    rows.Append(2);  // described after the delete
+    EXPECT_EQ(rows.Count(), 2);
+    EXPECT_EQ(rows.FieldOfRow(0), 1);
+    EXPECT_EQ(rows.FieldOfRow(1), 2);
+    EXPECT_EQ(rows.RowOfField(0), -1);
+    EXPECT_EQ(rows.RowOfField(2), 1);
+}
+
 }  // namespace
 }  // namespace pk::testapp

@@ -14,10 +14,12 @@
 #   PK_EMU_PORT_GARBLED  emulator that garbles every 20th answer and corrupts every 49th (--noisy only)
 #   PK_EMU_PORT_WATCHDOG emulator whose watchdog resets the computer 2 s after the last state
 #                        request, with its counters in com14.counters (--watchdog only)
+#   PK_EMU_PORT_FAST     emulator at 115200 bit/s, paced at that speed (--fast only)
 #   PK_EMU_PORT_MISSING  a port number with no link
 #   PK_PORT_DENIED       a port that exists but refuses to open (error 5)
-# The last five exist only when asked for, so that programs that list the ports see the
-# same seven everywhere else. The noisy three and the watchdog one keep their counters (see the emulator's --counters) in comN.counters of
+# The ports marked "only" exist only when asked for, so that programs that list the ports
+# see the same seven everywhere else. The noisy three and the watchdog one keep their
+# counters (see the emulator's --counters) in comN.counters of
 # the folder PK_EMU_COUNTERS_DIR names (a Windows path).
 # With --control, the program may change the emulators while it runs: it puts a file
 # NAME.cmd holding "ACTION PORT" into the folder PK_EMU_CONTROL_DIR names (a Windows path)
@@ -29,10 +31,11 @@
 # With --artifacts DIR, the program learns DIR as PK_ARTIFACTS_DIR (a Windows path); the BMP
 # files it leaves there are turned into PNG files.
 # Usage: run-under-wine.sh --prefix DIR --emulator PROGRAM [--register DLL] [--display]
-#                          [--artifacts DIR] [--control] [--noisy] [--watchdog] -- PROGRAM.exe [ARGS...]
+#                          [--artifacts DIR] [--control] [--noisy] [--watchdog] [--fast]
+#                          -- PROGRAM.exe [ARGS...]
 set -uo pipefail
 
-prefix="" emulator="" register="" display="" artifacts="" control="" noisy="" watchdog=""
+prefix="" emulator="" register="" display="" artifacts="" control="" noisy="" watchdog="" fast=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --prefix) prefix="$2"; shift 2 ;;
@@ -43,6 +46,7 @@ while [ $# -gt 0 ]; do
     --control) control=1; shift ;;
     --noisy) noisy=1; shift ;;
     --watchdog) watchdog=1; shift ;;
+    --fast) fast=1; shift ;;
     --) shift; break ;;
     *) break ;;
   esac
@@ -153,6 +157,10 @@ fi
 if [ -n "$watchdog" ]; then
   start_emulator 14 $(emulator_options 14)
   export PK_EMU_PORT_WATCHDOG=14 PK_EMU_COUNTERS_DIR="Z:$workdir"
+fi
+if [ -n "$fast" ]; then
+  start_emulator 15 --baud 115200 --pace
+  export PK_EMU_PORT_FAST=15
 fi
 if [ -n "$control" ]; then
   start_emulator 10 $(emulator_options 10)

@@ -1,0 +1,55 @@
+// CEditCellValue, dialog 137 "Редактирование значения ячейки": the modal editor of one grid
+// cell of the tables page. It shows the cell's row and field with its length and range,
+// filters what is typed into a numeric value box, converts the box between decimal and
+// hexadecimal with the radios, and on OK keeps the dialog open after the range or length
+// message until the entry passes. It sends nothing: the page writes the value.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "testapp/shell/resource_ids.h"
+#include "testapp/tables/field_info.h"
+#include "ui/dialog.h"
+#include "ui/subclass.h"
+
+namespace pk::testapp {
+
+// The value box of a numeric field lets through only what its mode can read.
+class CCellKeyFilter final : public ui::CSubclassedWindow {
+public:
+    explicit CCellKeyFilter(const bool& hex) : hex_(hex) {}
+
+private:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    const bool& hex_;
+};
+
+class CEditCellValue final : public ui::CDialog {
+public:
+    CEditCellValue(const FieldInfo& field, int row, const std::wstring& text)
+        : field_(field), row_(row), text_(text), filter_(hex_)
+    {
+    }
+
+    // Modal; true when it ended with OK.
+    bool Run(HINSTANCE module, HWND owner) { return RunModal(module, IDD_EDIT_CELL_VALUE, owner) == IDOK; }
+    // After OK: the value (numeric fields) and the text (text fields).
+    int64_t Value() const { return value_; }
+    const std::wstring& Text() const { return text_; }
+
+private:
+    bool OnInitDialog() override;
+    bool OnCommand(int id, int code, HWND control) override;
+    void Convert();
+    void Accept();
+
+    const FieldInfo field_;
+    const int row_;
+    std::wstring text_;
+    int64_t value_ = 0;
+    bool hex_ = false;
+    CCellKeyFilter filter_;
+};
+
+}  // namespace pk::testapp

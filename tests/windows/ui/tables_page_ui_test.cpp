@@ -1,0 +1,684 @@
+// The tables page of PeltaKestra17Test.exe and its cell editor, worked from outside through
+// the program's windows against the runner's emulators. Expected cells come from the
+// emulator's own table definitions, turned into text here independently of the program.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/table_catalog.h"
+#include "dialogs/dialog_ids.h"
+#include "emulator_control.h"
+#include "screenshot.h"
+#include "testapp_path.h"
+#include "window_control.h"
+
+namespace pk::test::ui {
+namespace {
+
+constexpr wchar_t kMainCaption[] = L"Тест Pelta Kestra 17' версия: 0.9.0.3";
+constexpr wchar_t kPropertiesCaption[] = L"Свойства подключения";
+constexpr wchar_t kEditorCaption[] = L"Редактирование значения ячейки";
+constexpr wchar_t kErrorCaption[] = L"Ошибка";
+constexpr wchar_t kNoAnswer[] = L"Нет ответа от устройства";
+constexpr wchar_t kValuesMissing[] = L"Получены не все значения таблицы";
+
+// Main window.
+constexpr int kConnect = 1000, kDisconnect = 1001, kPageList = 1004, kExit = IDCANCEL;
+// Tables page.
+constexpr int kRefresh = 1000, kTableInit = 1002, kTableList = 1004, kGrid = 1014, kDec = 1015, kHex = 1016,
+              kCaption = 1019, kStatus = 1020;
+// Cell editor.
+constexpr int kCellValue = 1008, kCellDec = 1015, kCellHex = 1016, kCellRow = 1018, kCellLength = 1019,
+              kCellField = 1020, kCellMin = 1022, kCellMax = 1023;
+
+constexpr size_t kSettings = 1, kRelays = 2, kSchedule = 3;  // emulator tables used here
+
+std::wstring Env(const wchar_t* name)
+{
+    wchar_t buffer[MAX_PATH] = {};
+    GetEnvironmentVariableW(name, buffer, MAX_PATH);
+    return buffer;
+}
+
+std::wstring Wide(const std::string& utf8, UINT codePage = CP_UTF8)
+{
+    const int size = MultiByteToWideChar(codePage, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring text(static_cast<size_t>(size), L'\0');
+    MultiByteToWideChar(codePage, 0, utf8.data(), static_cast<int>(utf8.size()), text.data(), size);
+    return text;
+}
+
+std::string Narrow(const std::wstring& text)
+{
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), size, nullptr, nullptr);
+    out.resize(static_cast<size_t>(size > 0 ? size - 1 : 0));
+    return out;
+}
+
+// What a cell of the emulator's factory value must read, by the display rules of the page.
+std::wstring ExpectedCell(const emu::FieldDef& field, const std::vector<uint8_t>& bytes, bool hex)
+{
+    if (field.type == emu::FieldType::Text) {
+        std::string text;
+        for (uint8_t byte : bytes) {
+            if (byte == 0)
+                break;
+            text.push_back(static_cast<char>(byte));
+        }
+        return Wide(text, 1251);
+    }
+    wchar_t buffer[8];
+    std::wstring out;
+    if (hex) {
+        for (size_t i = bytes.size(); i > 0; --i) {
+            swprintf(buffer, 8, L"%02X ", bytes[i - 1]);
+            out += buffer;
+        }
+        return out;
+    }
+    uint32_t low = 0;
+    for (size_t i = 0; i < bytes.size() && i < 4; ++i)
+        low |= static_cast<uint32_t>(bytes[i]) << (8 * i);
+    return std::to_wstring(static_cast<int32_t>(low));
+}
+
+// One run of PeltaKestra17Test.exe with a call log of its own.
+class TestProgram {
+public:
+    TestProgram()
+    {
+        wchar_t folder[MAX_PATH] = {};
+        GetTempPathW(MAX_PATH, folder);
+        wchar_t file[MAX_PATH] = {};
+        GetTempFileNameW(folder, L"pkt", 0, file);
+        log_ = file;
+        DeleteFileW(log_.c_str());
+        SetEnvironmentVariableW(L"PK_TESTAPP_CALL_LOG", log_.c_str());
+    }
+    ~TestProgram()
+    {
+        if (process_.hProcess != nullptr) {
+            if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
+                TerminateProcess(process_.hProcess, 99);
+                WaitForSingleObject(process_.hProcess, kWaitMs);
+            }
+            CloseHandle(process_.hThread);
+            CloseHandle(process_.hProcess);
+        }
+        DeleteFileW(log_.c_str());
+    }
+    bool Start()
+    {
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        std::wstring line = L"\"" + std::wstring(PK_TESTAPP_EXE_PATH) + L"\"";
+        return CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process_) != 0;
+    }
+    int WaitExit(DWORD limitMs = kWaitMs)
+    {
+        if (WaitForSingleObject(process_.hProcess, limitMs) != WAIT_OBJECT_0)
+            return -1;
+        DWORD code = 0;
+        GetExitCodeProcess(process_.hProcess, &code);
+        return static_cast<int>(code);
+    }
+    std::vector<std::string> Calls() const
+    {
+        std::ifstream in(Narrow(log_));
+        std::vector<std::string> lines;
+        std::string line;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            lines.push_back(line);
+        }
+        return lines;
+    }
+    int CountCalls(const std::string& call) const
+    {
+        int count = 0;
+        for (const std::string& line : Calls())
+            count += line == call ? 1 : 0;
+        return count;
+    }
+
+private:
+    std::wstring log_;
+    PROCESS_INFORMATION process_{};
+};
+
+HWND VisiblePage(HWND main)
+{
+    for (HWND child = GetWindow(main, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        wchar_t className[32] = {};
+        GetClassNameW(child, className, 32);
+        if (std::wstring(className) == L"#32770" && IsWindowVisible(child))
+            return child;
+    }
+    return nullptr;
+}
+
+bool Enabled(HWND dialog, int id)
+{
+    return IsWindowEnabled(GetDlgItem(dialog, id)) != FALSE;
+}
+
+std::vector<std::wstring> ListBoxItems(HWND list)
+{
+    std::vector<std::wstring> items;
+    const LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        wchar_t text[128] = {};
+        SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+        items.push_back(text);
+    }
+    return items;
+}
+
+// The grid of another process: list view messages that carry pointers are not carried
+// across processes, so the structures and texts live in memory taken in that process.
+class RemoteGrid {
+public:
+    RemoteGrid() = default;
+    explicit RemoteGrid(HWND grid) : grid_(grid)
+    {
+        DWORD processId = 0;
+        GetWindowThreadProcessId(grid, &processId);
+        process_ = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, processId);
+        if (process_ != nullptr)
+            memory_ = VirtualAllocEx(process_, nullptr, kSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    }
+    ~RemoteGrid()
+    {
+        if (memory_ != nullptr)
+            VirtualFreeEx(process_, memory_, 0, MEM_RELEASE);
+        if (process_ != nullptr)
+            CloseHandle(process_);
+    }
+    RemoteGrid(const RemoteGrid&) = delete;
+    RemoteGrid& operator=(const RemoteGrid&) = delete;
+
+    bool Ready() const { return memory_ != nullptr; }
+    HWND Handle() const { return grid_; }
+    int Rows() const { return static_cast<int>(SendMessageW(grid_, LVM_GETITEMCOUNT, 0, 0)); }
+    int Columns() const
+    {
+        const auto header = reinterpret_cast<HWND>(SendMessageW(grid_, LVM_GETHEADER, 0, 0));
+        return static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0));
+    }
+    int ColumnWidth(int column) const
+    {
+        return static_cast<int>(SendMessageW(grid_, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(column), 0));
+    }
+    std::wstring Cell(int row, int column) const
+    {
+        LVITEMW item{};
+        item.iSubItem = column;
+        item.pszText = Text();
+        item.cchTextMax = kTextChars;
+        Put(&item, sizeof item);
+        const LRESULT length = SendMessageW(grid_, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(memory_));
+        return ReadText(static_cast<size_t>(length));
+    }
+    std::wstring ColumnTitle(int column) const
+    {
+        LVCOLUMNW info{};
+        info.mask = LVCF_TEXT;
+        info.pszText = Text();
+        info.cchTextMax = kTextChars;
+        Put(&info, sizeof info);
+        if (SendMessageW(grid_, LVM_GETCOLUMNW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(memory_)) == FALSE)
+            return L"<none>";
+        wchar_t text[kTextChars] = {};
+        ReadProcessMemory(process_, Text(), text, sizeof text - sizeof(wchar_t), nullptr);
+        return text;
+    }
+    // The middle of a cell, in the grid's client coordinates.
+    POINT CellMiddle(int row, int column) const
+    {
+        RECT rect{};
+        rect.top = column;
+        rect.left = LVIR_BOUNDS;
+        Put(&rect, sizeof rect);
+        SendMessageW(grid_, LVM_GETSUBITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(memory_));
+        ReadProcessMemory(process_, memory_, &rect, sizeof rect, nullptr);
+        // Column 0's bounds span the whole row: its own width counts.
+        const int right = column == 0 ? rect.left + ColumnWidth(0) : rect.right;
+        return {(rect.left + right) / 2, (rect.top + rect.bottom) / 2};
+    }
+
+private:
+    static constexpr SIZE_T kSize = 4096;
+    static constexpr int kTextChars = 256;
+    static constexpr SIZE_T kTextOffset = 1024;
+
+    wchar_t* Text() const { return reinterpret_cast<wchar_t*>(static_cast<char*>(memory_) + kTextOffset); }
+    void Put(const void* data, size_t size) const { WriteProcessMemory(process_, memory_, data, size, nullptr); }
+    std::wstring ReadText(size_t length) const
+    {
+        if (length >= static_cast<size_t>(kTextChars))
+            length = kTextChars - 1;
+        std::wstring text(length, L'\0');
+        if (length != 0)
+            ReadProcessMemory(process_, Text(), text.data(), length * sizeof(wchar_t), nullptr);
+        return text;
+    }
+
+    HWND grid_ = nullptr;
+    HANDLE process_ = nullptr;
+    void* memory_ = nullptr;
+};
+
+void DoubleClickCell(const RemoteGrid& grid, int row, int column)
+{
+    const POINT point = grid.CellMiddle(row, column);
+    const LPARAM where = MAKELPARAM(point.x, point.y);
+    PostMessageW(grid.Handle(), WM_LBUTTONDOWN, MK_LBUTTON, where);
+    PostMessageW(grid.Handle(), WM_LBUTTONUP, 0, where);
+    PostMessageW(grid.Handle(), WM_LBUTTONDBLCLK, MK_LBUTTON, where);
+    PostMessageW(grid.Handle(), WM_LBUTTONUP, 0, where);
+}
+
+// Checks a radio of a group of two and tells its dialog, as a click does.
+void ChooseRadio(HWND dialog, int on, int off)
+{
+    SendMessageW(GetDlgItem(dialog, off), BM_SETCHECK, BST_UNCHECKED, 0);
+    SendMessageW(GetDlgItem(dialog, on), BM_SETCHECK, BST_CHECKED, 0);
+    Click(dialog, on);
+}
+
+class TablesPageTest : public ::testing::Test {
+protected:
+    TestProgram program;
+    HWND main = nullptr;
+    HWND page = nullptr;
+    std::unique_ptr<RemoteGrid> grid;
+    HWND tableList = nullptr;
+    const std::vector<emu::TableDef>& tables = emu::FactoryTables();
+
+    void SetUp() override
+    {
+        ASSERT_FALSE(Env(L"PK_EMU_PORT_OK").empty()) << "run this program through run-under-wine.sh";
+    }
+
+    // Starts the program, connects at `speed` and shows the tables page with its list loaded.
+    void OpenTablesPage(const wchar_t* portVariable = L"PK_EMU_PORT_OK", const wchar_t* speed = L"9600")
+    {
+        ASSERT_TRUE(program.Start());
+        main = WaitForDialog(kMainCaption);
+        ASSERT_NE(main, nullptr) << "no main window";
+        Click(main, kConnect);
+        const HWND dialog = WaitForDialog(kPropertiesCaption);
+        ASSERT_NE(dialog, nullptr) << "no connection dialog";
+        ASSERT_TRUE(SelectComboItem(dialog, IDC_PORT_LIST, L"COM" + Env(portVariable)));
+        ASSERT_TRUE(SelectComboItem(dialog, IDC_SPEED_LIST, speed));
+        Click(dialog, IDOK);
+        ASSERT_TRUE(WaitForClose(dialog));
+        ASSERT_TRUE(WaitUntil([&] { return Enabled(main, kDisconnect); })) << "not connected";
+        ChoosePage(1);
+        ASSERT_TRUE(WaitUntil([&] {
+            page = VisiblePage(main);
+            return page != nullptr && GetDlgItem(page, kGrid) != nullptr;
+        })) << "tables page not shown";
+        grid = std::make_unique<RemoteGrid>(GetDlgItem(page, kGrid));
+        ASSERT_TRUE(grid->Ready()) << "no memory in the program's process";
+        tableList = GetDlgItem(page, kTableList);
+        ASSERT_TRUE(WaitUntil([&] { return SendMessageW(tableList, LB_GETCOUNT, 0, 0) == LRESULT(tables.size()); }))
+            << "table list not loaded";
+    }
+
+    // LVM_SETITEMSTATE carries a pointer: the row is chosen by a click on its name, posted
+    // so that the list view's wait for the button's release finds it.
+    bool SelectGridRow(int row)
+    {
+        const POINT point = grid->CellMiddle(row, 0);
+        PostMessageW(grid->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(point.x, point.y));
+        PostMessageW(grid->Handle(), WM_LBUTTONUP, 0, MAKELPARAM(point.x, point.y));
+        return WaitUntil([&] {
+            return SendMessageW(grid->Handle(), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED) == row;
+        });
+    }
+
+    void ChoosePage(int index)
+    {
+        SendMessageW(GetDlgItem(main, kPageList), LB_SETCURSEL, static_cast<WPARAM>(index), 0);
+        PostMessageW(main, WM_COMMAND, MAKEWPARAM(kPageList, LBN_SELCHANGE),
+                     reinterpret_cast<LPARAM>(GetDlgItem(main, kPageList)));
+    }
+
+    void SelectTable(size_t index)
+    {
+        SendMessageW(tableList, LB_SETCURSEL, index, 0);
+        PostMessageW(page, WM_COMMAND, MAKEWPARAM(kTableList, LBN_SELCHANGE), reinterpret_cast<LPARAM>(tableList));
+    }
+
+    // Every cell of `table` in the grid equals the emulator's factory value.
+    bool GridShows(size_t table, bool hex, std::string* first = nullptr) const
+    {
+        const emu::TableDef& def = tables[table];
+        if (grid->Rows() != static_cast<int>(def.fields.size()) || grid->Columns() != def.rows + 1)
+            return false;
+        for (size_t f = 0; f < def.fields.size(); ++f) {
+            if (grid->Cell(static_cast<int>(f), 0) != Wide(def.fields[f].name))
+                return false;
+            for (uint16_t r = 0; r < def.rows; ++r) {
+                const std::wstring shown = grid->Cell(static_cast<int>(f), r + 1);
+                const std::wstring expected = ExpectedCell(def.fields[f], def.Default(r, f), hex);
+                if (shown != expected) {
+                    if (first != nullptr)
+                        *first = "field " + std::to_string(f) + " row " + std::to_string(r) + ": '" + Narrow(shown) +
+                                 "' instead of '" + Narrow(expected) + "'";
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    void ExpectTableShown(size_t table, bool hex, DWORD limitMs = kWaitMs)
+    {
+        std::string mismatch;
+        EXPECT_TRUE(WaitUntil([&] { return GridShows(table, hex, &mismatch) && Enabled(page, kTableList); }, limitMs))
+            << "table " << table << (hex ? " HEX " : " DEC ") << mismatch;
+    }
+
+    // Opens the editor on a cell; null when it does not open.
+    HWND OpenEditor(int row, int column, DWORD limitMs = kWaitMs)
+    {
+        DoubleClickCell(*grid, row, column);
+        return WaitForDialog(kEditorCaption, limitMs);
+    }
+
+    void Exit()
+    {
+        Click(main, kExit);
+        EXPECT_TRUE(WaitForClose(main));
+        EXPECT_EQ(program.WaitExit(), 0);
+    }
+};
+
+TEST_F(TablesPageTest, ListsTheTablesInOrderAndShowsEveryCellInDecAndHex)
+{
+    OpenTablesPage();
+    std::vector<std::wstring> names;
+    for (const emu::TableDef& table : tables)
+        names.push_back(Wide(table.name));
+    EXPECT_EQ(ListBoxItems(tableList), names);
+    EXPECT_EQ(SendMessageW(tableList, LB_GETCURSEL, 0, 0), LB_ERR);
+    EXPECT_TRUE(IsDlgButtonChecked(page, kDec) == BST_CHECKED);
+    EXPECT_EQ(grid->Rows(), 0);
+
+    for (size_t table = 0; table < kSchedule; ++table) {
+        SelectTable(table);
+        ExpectTableShown(table, false);
+        EXPECT_EQ(ItemText(page, kCaption), Wide(tables[table].name));
+    }
+    // The column titles and widths of the grid (table 2 has four rows).
+    EXPECT_EQ(grid->ColumnTitle(0), L"Поля\\Ряды");
+    EXPECT_EQ(grid->ColumnWidth(0), 255);
+    for (int row = 0; row < 4; ++row) {
+        EXPECT_EQ(grid->ColumnTitle(row + 1), std::to_wstring(row));
+        EXPECT_EQ(grid->ColumnWidth(row + 1), 55);
+    }
+
+    SelectTable(kSettings);
+    ExpectTableShown(kSettings, false);
+    SaveScreenshot(main, L"test_program_page1_tables_dec");
+    ChooseRadio(page, kHex, kDec);
+    ExpectTableShown(kSettings, true);
+    SaveScreenshot(main, L"test_program_page1_tables_hex");
+    SelectTable(kRelays);
+    ExpectTableShown(kRelays, true);
+    EXPECT_EQ(ItemText(page, kStatus), L"");
+    Exit();
+}
+
+TEST_F(TablesPageTest, ScheduleTableOf300RowsFillsCompletelyAndTheListIsEnabledAgain)
+{
+    OpenTablesPage();
+    SelectTable(kSchedule);
+    std::string mismatch;
+    EXPECT_TRUE(WaitUntil([&] { return GridShows(kSchedule, false, &mismatch) && Enabled(page, kTableList); },
+                          4 * kWaitMs))
+        << mismatch;
+    EXPECT_EQ(grid->ColumnTitle(300), L"299");
+    EXPECT_EQ(ItemText(page, kStatus), L"");
+    Exit();
+}
+
+TEST_F(TablesPageTest, EditedNumericAndCyrillicTextCellsAreReadBackFromTheDeviceAfterRefresh)
+{
+    OpenTablesPage();
+    SelectTable(kRelays);
+    ExpectTableShown(kRelays, false);
+
+    // Field 2 "Длительность импульса, мс" (2 bytes, 10 … 60000), row 1.
+    HWND editor = OpenEditor(2, 2);
+    ASSERT_NE(editor, nullptr) << "no editor";
+    EXPECT_EQ(ItemText(editor, kCellRow), L"1");
+    EXPECT_EQ(ItemText(editor, kCellField), Wide(tables[kRelays].fields[2].name));
+    EXPECT_EQ(ItemText(editor, kCellLength), L"2");
+    EXPECT_EQ(ItemText(editor, kCellMin), L"10");
+    EXPECT_EQ(ItemText(editor, kCellMax), L"60000");
+    EXPECT_EQ(ItemText(editor, kCellValue), L"500");
+    EXPECT_TRUE(IsDlgButtonChecked(editor, kCellDec) == BST_CHECKED);
+    SaveScreenshot(editor, L"test_program_page1_cell_editor");
+
+    // The typing filter: a minus, a space and a g do nothing; a is a digit only in HEX.
+    const HWND box = GetDlgItem(editor, kCellValue);
+    SetItemText(editor, kCellValue, L"");
+    for (wchar_t c : std::wstring(L"-g a7"))
+        SendMessageW(box, WM_CHAR, c, 0);
+    EXPECT_EQ(ItemText(editor, kCellValue), L"7");
+
+    // Above the maximum: the range message, and the editor stays with the box unchanged.
+    SetItemText(editor, kCellValue, L"60001");
+    Click(editor, IDOK);
+    MessageBoxSeen box1 = WaitForMessageBox(kErrorCaption);
+    ASSERT_NE(box1.window, nullptr);
+    EXPECT_EQ(box1.text, L"Введенное значение выходит за границы диапозона");
+    EXPECT_TRUE(DismissMessageBox(box1.window));
+    EXPECT_TRUE(IsWindow(editor));
+    EXPECT_EQ(ItemText(editor, kCellValue), L"60001");
+
+    // 750 typed in decimal, shown in HEX by the radio, accepted from HEX.
+    SetItemText(editor, kCellValue, L"750");
+    ChooseRadio(editor, kCellHex, kCellDec);
+    EXPECT_TRUE(WaitUntil([&] { return ItemText(editor, kCellValue) == L"2EE"; })) << Narrow(ItemText(editor, kCellValue));
+    Click(editor, IDOK);
+    ASSERT_TRUE(WaitForClose(editor));
+    EXPECT_TRUE(WaitUntil([&] { return program.CountCalls("SetFieldValue 2 2 1 | EE 02") == 1; }));
+    EXPECT_EQ(grid->Cell(2, 2), L"750");
+
+    // Field 0 "Название", 20 bytes of text, row 3: a longer text is cut after the message.
+    editor = OpenEditor(0, 4);
+    ASSERT_NE(editor, nullptr) << "no editor for the text cell";
+    EXPECT_FALSE(IsItemVisible(editor, kCellDec));
+    EXPECT_FALSE(IsItemVisible(editor, kCellHex));
+    EXPECT_EQ(ItemText(editor, kCellValue), L"Реле 4");
+    const std::wstring tooLong = L"Вентилятор Ёлочный №1";  // 21 characters
+    SetItemText(editor, kCellValue, tooLong);
+    Click(editor, IDOK);
+    MessageBoxSeen box2 = WaitForMessageBox(kErrorCaption);
+    ASSERT_NE(box2.window, nullptr);
+    EXPECT_EQ(box2.text, L"Введенный строковой параметр больше чем допустимая длина значений поля");
+    EXPECT_TRUE(DismissMessageBox(box2.window));
+    EXPECT_TRUE(IsWindow(editor));
+    EXPECT_EQ(ItemText(editor, kCellValue), tooLong.substr(0, 20));
+    SetItemText(editor, kCellValue, L"Насос ёмкости");
+    Click(editor, IDOK);
+    ASSERT_TRUE(WaitForClose(editor));
+    // Windows-1251: Н а с о с, space, ё м к о с т и, a zero and spaces to 20 bytes.
+    EXPECT_TRUE(WaitUntil([&] {
+        return program.CountCalls("SetFieldValue 2 0 3 | CD E0 F1 EE F1 20 B8 EC EA EE F1 F2 E8 00 20 20 20 20 20 20") == 1;
+    }));
+
+    // A double-click on the names column opens nothing.
+    EXPECT_EQ(OpenEditor(1, 0, 1500), nullptr);
+
+    // "Обновить" reads both cells back from the device.
+    Click(page, kRefresh);
+    EXPECT_TRUE(WaitUntil([&] {
+        return Enabled(page, kTableList) && grid->Cell(2, 2) == L"750" && grid->Cell(0, 4) == L"Насос ёмкости" &&
+               grid->Cell(2, 1) == L"500";
+    })) << Narrow(grid->Cell(2, 2)) << " " << Narrow(grid->Cell(0, 4));
+
+    // A field the device does not let be edited ("Наработка, ч" of table 1): the cell shows
+    // the typed value at first and then what the device still holds.
+    SelectTable(kSettings);
+    ExpectTableShown(kSettings, false);
+    editor = OpenEditor(3, 1);
+    ASSERT_NE(editor, nullptr) << "no editor for the read-only field";
+    EXPECT_EQ(ItemText(editor, kCellMax), L"-1");  // 4294967295 in its low 32 bits
+    SetItemText(editor, kCellValue, L"5");
+    Click(editor, IDOK);
+    ASSERT_TRUE(WaitForClose(editor));
+    EXPECT_TRUE(WaitUntil([&] { return program.CountCalls("SetFieldValue 1 3 0 | 05 00 00 00") == 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return grid->Cell(3, 1) == L"12345"; })) << Narrow(grid->Cell(3, 1));
+
+    // "Инициализация таблиц" brings the factory values back; the page reloads nothing itself.
+    Click(page, kTableInit);
+    ASSERT_TRUE(WaitUntil([&] { return program.CountCalls("TableInit") == 1; }));
+    SelectTable(kRelays);
+    ExpectTableShown(kRelays, false);
+    Exit();
+}
+
+TEST_F(TablesPageTest, AfterDeletingAGridRowTheRowBelowEditsItsOwnField)
+{
+    OpenTablesPage();
+    // The row of field 0 ("Номер", row r holds r + 1) goes while its values still arrive: none
+    // of them may land in the row that now shows field 1 (all 0).
+    SelectTable(kSchedule);
+    ASSERT_TRUE(WaitUntil([&] { return grid->Rows() == 4 && !grid->Cell(0, 1).empty(); }));
+    ASSERT_TRUE(SelectGridRow(0));
+    SendMessageW(grid->Handle(), WM_KEYDOWN, VK_DELETE, 0);
+    ASSERT_TRUE(WaitUntil([&] { return grid->Rows() == 3 && Enabled(page, kTableList); }, 4 * kWaitMs));
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(grid->Cell(row, 0), Wide(tables[kSchedule].fields[static_cast<size_t>(row) + 1].name));
+        for (int column = 1; column <= tables[kSchedule].rows; ++column)
+            ASSERT_EQ(grid->Cell(row, column), L"0") << "grid row " << row << " column " << column;
+    }
+
+    SelectTable(kRelays);
+    ExpectTableShown(kRelays, false);
+    ASSERT_TRUE(SelectGridRow(1));
+    SendMessageW(grid->Handle(), WM_KEYDOWN, VK_DELETE, 0);
+    ASSERT_TRUE(WaitUntil([&] { return grid->Rows() == 2; }));
+    EXPECT_EQ(grid->Cell(1, 0), Wide(tables[kRelays].fields[2].name));
+
+    const HWND editor = OpenEditor(1, 1);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(ItemText(editor, kCellField), Wide(tables[kRelays].fields[2].name));
+    SetItemText(editor, kCellValue, L"1234");
+    Click(editor, IDOK);
+    ASSERT_TRUE(WaitForClose(editor));
+    EXPECT_TRUE(WaitUntil([&] { return program.CountCalls("SetFieldValue 2 2 0 | D2 04") == 1; }));
+    EXPECT_EQ(grid->Cell(1, 1), L"1234");
+
+    // Values that arrive after the delete still land in the row of their field.
+    Click(page, kRefresh);
+    EXPECT_TRUE(WaitUntil([&] {
+        return Enabled(page, kTableList) && grid->Rows() == 3 && grid->Cell(2, 1) == L"1234" &&
+               grid->Cell(1, 1) == L"1";
+    }));
+    Exit();
+}
+
+TEST_F(TablesPageTest, SwitchingTablesDuringALoadLeavesOnlyTheNewTablesValues)
+{
+    OpenTablesPage();
+    SelectTable(kSchedule);
+    // Some of the 1200 values are in when the next table is chosen.
+    ASSERT_TRUE(WaitUntil([&] { return grid->Rows() == 4 && !grid->Cell(0, 1).empty(); }));
+    SelectTable(kSettings);
+    // The driver answers the old table's queued requests first; the new table's structure
+    // comes after them, so every old answer has been dealt with when the new one is shown.
+    ExpectTableShown(kSettings, false, 4 * kWaitMs);
+    // The old table again, then a switch during its structure requests.
+    SelectTable(kSchedule);
+    SelectTable(kRelays);
+    ExpectTableShown(kRelays, false);
+    Exit();
+}
+
+TEST_F(TablesPageTest, HidingThePageDuringALoadAndShowingItAgainStartsAfresh)
+{
+    OpenTablesPage();
+    SelectTable(kSchedule);
+    ASSERT_TRUE(WaitUntil([&] { return grid->Rows() == 4 && !grid->Cell(0, 1).empty(); }));
+    ChoosePage(0);
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindowVisible(page); }));
+    EXPECT_EQ(SendMessageW(tableList, LB_GETCOUNT, 0, 0), 0);
+    ChoosePage(1);
+    // The list is asked for again behind the old table's queued value requests.
+    ASSERT_TRUE(WaitUntil([&] { return SendMessageW(tableList, LB_GETCOUNT, 0, 0) == LRESULT(tables.size()); },
+                          4 * kWaitMs));
+    EXPECT_EQ(SendMessageW(tableList, LB_GETCURSEL, 0, 0), LB_ERR);
+    EXPECT_EQ(grid->Rows(), 0);
+    EXPECT_EQ(ItemText(page, kCaption), L"");
+    SelectTable(kRelays);
+    ExpectTableShown(kRelays, false);
+    Exit();
+}
+
+// The device goes silent (stopped) or away (killed) while the 300-row table's values come in.
+class DeviceGoneTest : public TablesPageTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(DeviceGoneTest, ADeviceThatStopsAnsweringDuringALoadLeavesThePageUsableAndSaysSo)
+{
+    EmulatorControl control;
+    ASSERT_TRUE(control.Available()) << "run with --control";
+    const unsigned port = PortFromEnvironment("PK_EMU_PORT_UNPLUG");
+    ASSERT_TRUE(control.Request("replug", port));  // a fresh device, whatever ran before
+    OpenTablesPage(L"PK_EMU_PORT_UNPLUG");
+    SelectTable(kSchedule);
+    ASSERT_TRUE(WaitUntil([&] { return grid->Rows() == 4 && !grid->Cell(0, 1).empty(); }));
+    ASSERT_TRUE(control.Request(GetParam(), port));
+    EXPECT_TRUE(WaitUntil([&] { return ItemText(page, kStatus) == kValuesMissing; }, 2 * kWaitMs))
+        << Narrow(ItemText(page, kStatus));
+    EXPECT_TRUE(Enabled(page, kTableList));
+    SaveScreenshot(main, L"test_program_page1_tables_no_answer_" + Wide(GetParam()));
+
+    // A structure that never comes: the page says so and the list is usable again.
+    SelectTable(kRelays);
+    EXPECT_TRUE(WaitUntil([&] { return ItemText(page, kStatus) == kNoAnswer && Enabled(page, kTableList); },
+                          2 * kWaitMs))
+        << Narrow(ItemText(page, kStatus));
+    Exit();
+}
+
+INSTANTIATE_TEST_SUITE_P(SilencedOrKilled, DeviceGoneTest, ::testing::Values("silence", "unplug"));
+
+// Not a check: how long the 300-row table takes at 115200 bit/s against an emulator paced at
+// that speed, from the selection to the list enabled again with every cell in place.
+TEST_F(TablesPageTest, MeasureScheduleFillTimeAt115200)
+{
+    if (Env(L"PK_EMU_PORT_FAST").empty())
+        GTEST_SKIP() << "run with --fast for an emulator paced at 115200 bit/s";
+    OpenTablesPage(L"PK_EMU_PORT_FAST", L"115200");
+    const DWORD start = GetTickCount();
+    SelectTable(kSchedule);
+    // The list is disabled before the loader's first request is logged; only then does its
+    // being enabled mean the end of this load. Cheap polls: the grid is read afterwards.
+    ASSERT_TRUE(WaitUntil([&] { return program.CountCalls("GetFieldStruct 3 0") == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return Enabled(page, kTableList); }, 8 * kWaitMs));
+    const DWORD elapsed = GetTickCount() - start;
+    std::string mismatch;
+    EXPECT_TRUE(GridShows(kSchedule, false, &mismatch)) << mismatch;
+    std::printf("[ MEASURE  ] 300-row table (1200 values) filled in %lu ms at 115200 bit/s, paced\n",
+                static_cast<unsigned long>(elapsed));
+    RecordProperty("fill_ms", static_cast<int>(elapsed));
+    Exit();
+}
+
+}  // namespace
+}  // namespace pk::test::ui
