@@ -150,7 +150,7 @@ std::wstring StateText(const std::vector<uint8_t>& a)
 // than 6 bytes) leaves the result field alone; one that holds the error byte but not the
 // data its text needs shows the error-code line only, as an answer to an unlisted command
 // would. A device-type answer shows its text only when all fixed fields (bytes 6 to 22) are
-// there; shorter ones leave the field alone, as the Part has it for fewer than 18 bytes.
+// there; shorter ones leave the field alone, as those of fewer than 18 bytes always did.
 ResponseOutcome DescribeResponse(uint8_t cmd, const std::vector<uint8_t>& a, bool stateRequested)
 {
     ResponseOutcome outcome;

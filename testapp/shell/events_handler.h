@@ -2,9 +2,8 @@
 // every event into text in the main window's result, sent and received fields and hands the
 // page events on to their pages.
 //
-// Lifetime (a mended fault of the Part): the Part's sink does not count references and the
-// window deletes it while the driver may still be firing an event into it on its worker
-// thread. This sink counts its references, so the driver's own reference for a firing keeps
+// Lifetime: a sink that did not count references could be deleted by the window while the
+// driver is still firing an event into it on its worker thread. This sink counts its references, so the driver's own reference for a firing keeps
 // it alive; and the window first closes it (Close), which waits, serving the window
 // messages that handlers send, until no handler is running, after which no handler reaches
 // the window, its pages or the driver.
@@ -56,7 +55,7 @@ public:
     HRESULT Advise(IUnknown* driver);
     // Takes the sink's own reference to the driver (used for error descriptions).
     void SetDriver(IPeltaKestra17* driver);
-    // The tear-down, in the Part's order after Close: drop the driver reference, unadvise
+    // The tear-down, in this order after Close: drop the driver reference, unadvise
     // (the cookie returns to 0, the not-connected value).
     void Close();
     void DropDriver();

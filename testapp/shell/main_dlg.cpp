@@ -13,10 +13,13 @@ constexpr const wchar_t* kPageTitles[kPageCount] = {
     L"5. Кнопки МП", L"6. Сообщения", L"7. Watch Dog", L"8. Power Interrupter",
 };
 
+constexpr UINT kOutputsMessage = WM_APP + 4;
+
 }  // namespace
 
 CPeltaKestra17TestDlg::CPeltaKestra17TestDlg(HINSTANCE module)
     : module_(module),
+      outputs_(kOutputsMessage, {IDC_RESULT, IDC_SENT, IDC_RECEIVED}),
       commonPage_(this),
       tablesPage_(this),
       firmwarePage_(this),
@@ -41,6 +44,7 @@ CPeltaKestra17TestDlg::~CPeltaKestra17TestDlg()
         m_pEventsHandler->Unadvise();
         m_pEventsHandler->Release();
     }
+    outputs_.Detach();
     if (m_pDriver != nullptr) {
         LogCall(L"Release");
         m_pDriver->Release();
@@ -49,21 +53,22 @@ CPeltaKestra17TestDlg::~CPeltaKestra17TestDlg()
 
 void CPeltaKestra17TestDlg::SetResultText(const std::wstring& text)
 {
-    SetDlgItemTextW(Handle(), IDC_RESULT, text.c_str());
+    outputs_.Set(COutputFields::Result, text);
 }
 
 void CPeltaKestra17TestDlg::SetSentText(const std::wstring& text)
 {
-    SetDlgItemTextW(Handle(), IDC_SENT, text.c_str());
+    outputs_.Set(COutputFields::Sent, text);
 }
 
 void CPeltaKestra17TestDlg::SetReceivedText(const std::wstring& text)
 {
-    SetDlgItemTextW(Handle(), IDC_RECEIVED, text.c_str());
+    outputs_.Set(COutputFields::Received, text);
 }
 
 bool CPeltaKestra17TestDlg::OnInitDialog()
 {
+    outputs_.Attach(Handle());
     pageList_ = ui::CListBox(Handle(), IDC_PAGE_LIST);
     const HICON icon = LoadIconW(nullptr, MAKEINTRESOURCEW(32512));
     SendMessageW(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
@@ -183,6 +188,10 @@ bool CPeltaKestra17TestDlg::OnCommand(int id, int code, HWND)
 
 bool CPeltaKestra17TestDlg::OnMessage(UINT message, WPARAM, LPARAM, INT_PTR*)
 {
+    if (message == outputs_.Message()) {
+        outputs_.ShowPending();
+        return true;
+    }
     if (message == WM_CLOSE)
         TearDown();  // then the dialog's default close handling sends the exit command
     return false;
@@ -231,6 +240,7 @@ void CPeltaKestra17TestDlg::TearDown()
         sink->Unadvise();
         sink->Release();
     }
+    outputs_.Detach();
     if (m_bConnected) {
         LogCall(L"Uninitialize");
         m_bConnected = m_pDriver->Uninitialize() != S_OK;

@@ -1,7 +1,7 @@
 // CPeltaKestra17TestDlg: the main window, dialog 102. It creates the driver by its
 // ProgID and the event sink, connects through the driver's properties dialog, hosts the
 // eight pages over placeholder 1009 (one child dialog per page, switched by the page list),
-// and tears everything down in the Part's order, once.
+// and tears everything down in a safe order, once.
 #pragma once
 
 #include <array>
@@ -11,6 +11,7 @@
 #include "common_cmds.h"
 #include "common_page.h"
 #include "events_handler.h"
+#include "output_fields.h"
 #include "testapp/pages/placeholder_pages.h"
 #include "ui/controls.h"
 #include "ui/dialog.h"
@@ -35,8 +36,7 @@ public:
     CPKEventsHandler* EventsHandler() const { return m_pEventsHandler; }
     CWatchdog& WatchdogPage() { return watchdogPage_; }
     // The sink's target. The three output fields are set from the driver's worker thread:
-    // the texts reach the window thread as sent messages (the one way the worker reaches a
-    // window here; the worker waits while the window thread sets the text).
+    // the texts wait in `outputs_` and a posted message shows them; the worker never waits.
     void SetResultText(const std::wstring& text) override;
     void SetSentText(const std::wstring& text) override;
     void SetReceivedText(const std::wstring& text) override;
@@ -75,8 +75,9 @@ private:
     void TearDown();
 
     HINSTANCE module_;
+    COutputFields outputs_;
     ui::CListBox pageList_;
-    // The eight pages, in the Part's member order.
+    // The eight pages.
     CCommonPage commonPage_;
     CTablesCmds tablesPage_;
     CFirmware firmwarePage_;

@@ -78,8 +78,8 @@ TEST(ResponseTextTest, DeviceTypeNameIsWindows1251Text)
 
 TEST(ResponseTextTest, DeviceTypeShortAnswersAndLenBeyondTheArray)
 {
-    // Fewer than 18 bytes: the result field is left alone (the Part); 18 to 22 bytes lack
-    // fixed fields: also left alone (decision).
+    // Fewer than 18 bytes: the result field is left alone; 18 to 22 bytes lack fixed fields:
+    // also left alone.
     for (size_t size : {6u, 17u, 18u, 22u}) {
         Bytes a = DeviceTypeAnswer("");
         a.resize(size);
