@@ -15,6 +15,7 @@
 #include "dialogs/dialog_ids.h"
 #include "emulator_control.h"
 #include "screenshot.h"
+#include "test_program_process.h"
 #include "testapp_path.h"
 #include "window_control.h"
 
@@ -39,28 +40,12 @@ constexpr int kCellValue = 1008, kCellDec = 1015, kCellHex = 1016, kCellRow = 10
 
 constexpr size_t kSettings = 1, kRelays = 2, kSchedule = 3;  // emulator tables used here
 
-std::wstring Env(const wchar_t* name)
-{
-    wchar_t buffer[MAX_PATH] = {};
-    GetEnvironmentVariableW(name, buffer, MAX_PATH);
-    return buffer;
-}
-
 std::wstring Wide(const std::string& utf8, UINT codePage = CP_UTF8)
 {
     const int size = MultiByteToWideChar(codePage, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     std::wstring text(static_cast<size_t>(size), L'\0');
     MultiByteToWideChar(codePage, 0, utf8.data(), static_cast<int>(utf8.size()), text.data(), size);
     return text;
-}
-
-std::string Narrow(const std::wstring& text)
-{
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), size, nullptr, nullptr);
-    out.resize(static_cast<size_t>(size > 0 ? size - 1 : 0));
-    return out;
 }
 
 // What a cell of the emulator's factory value must read, by the display rules of the page.
@@ -91,86 +76,6 @@ std::wstring ExpectedCell(const emu::FieldDef& field, const std::vector<uint8_t>
 }
 
 // One run of PeltaKestra17Test.exe with a call log of its own.
-class TestProgram {
-public:
-    TestProgram()
-    {
-        wchar_t folder[MAX_PATH] = {};
-        GetTempPathW(MAX_PATH, folder);
-        wchar_t file[MAX_PATH] = {};
-        GetTempFileNameW(folder, L"pkt", 0, file);
-        log_ = file;
-        DeleteFileW(log_.c_str());
-        SetEnvironmentVariableW(L"PK_TESTAPP_CALL_LOG", log_.c_str());
-    }
-    ~TestProgram()
-    {
-        if (process_.hProcess != nullptr) {
-            if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
-                TerminateProcess(process_.hProcess, 99);
-                WaitForSingleObject(process_.hProcess, kWaitMs);
-            }
-            CloseHandle(process_.hThread);
-            CloseHandle(process_.hProcess);
-        }
-        DeleteFileW(log_.c_str());
-    }
-    bool Start()
-    {
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        std::wstring line = L"\"" + std::wstring(PK_TESTAPP_EXE_PATH) + L"\"";
-        return CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process_) != 0;
-    }
-    int WaitExit(DWORD limitMs = kWaitMs)
-    {
-        if (WaitForSingleObject(process_.hProcess, limitMs) != WAIT_OBJECT_0)
-            return -1;
-        DWORD code = 0;
-        GetExitCodeProcess(process_.hProcess, &code);
-        return static_cast<int>(code);
-    }
-    std::vector<std::string> Calls() const
-    {
-        std::ifstream in(Narrow(log_));
-        std::vector<std::string> lines;
-        std::string line;
-        while (std::getline(in, line)) {
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            lines.push_back(line);
-        }
-        return lines;
-    }
-    int CountCalls(const std::string& call) const
-    {
-        int count = 0;
-        for (const std::string& line : Calls())
-            count += line == call ? 1 : 0;
-        return count;
-    }
-
-private:
-    std::wstring log_;
-    PROCESS_INFORMATION process_{};
-};
-
-HWND VisiblePage(HWND main)
-{
-    for (HWND child = GetWindow(main, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
-        wchar_t className[32] = {};
-        GetClassNameW(child, className, 32);
-        if (std::wstring(className) == L"#32770" && IsWindowVisible(child))
-            return child;
-    }
-    return nullptr;
-}
-
-bool Enabled(HWND dialog, int id)
-{
-    return IsWindowEnabled(GetDlgItem(dialog, id)) != FALSE;
-}
-
 std::vector<std::wstring> ListBoxItems(HWND list)
 {
     std::vector<std::wstring> items;

@@ -15,6 +15,7 @@
 #include "dialogs/dialog_ids.h"
 #include "screenshot.h"
 #include "driver_path.h"
+#include "test_program_process.h"
 #include "testapp_path.h"
 #include "window_control.h"
 
@@ -56,22 +57,6 @@ bool Contains(const std::wstring& text, const std::wstring& part)
     return text.find(part) != std::wstring::npos;
 }
 
-std::string Narrow(const std::wstring& text)
-{
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), size, nullptr, nullptr);
-    out.resize(static_cast<size_t>(size > 0 ? size - 1 : 0));
-    return out;
-}
-
-std::wstring Env(const wchar_t* name)
-{
-    wchar_t buffer[MAX_PATH] = {};
-    GetEnvironmentVariableW(name, buffer, MAX_PATH);
-    return buffer;
-}
-
 // Runs a program and waits for its end; its exit code, or -1.
 int RunAndWait(const std::wstring& commandLine, DWORD limitMs = kWaitMs)
 {
@@ -110,88 +95,6 @@ std::wstring KeyValue(const wchar_t* path, const wchar_t* name)
 }
 
 // One run of PeltaKestra17Test.exe with a call log of its own.
-class TestProgram {
-public:
-    TestProgram()
-    {
-        wchar_t folder[MAX_PATH] = {};
-        GetTempPathW(MAX_PATH, folder);
-        wchar_t file[MAX_PATH] = {};
-        GetTempFileNameW(folder, L"pkc", 0, file);
-        log_ = file;
-        DeleteFileW(log_.c_str());
-        SetEnvironmentVariableW(L"PK_TESTAPP_CALL_LOG", log_.c_str());
-    }
-    ~TestProgram()
-    {
-        if (process_.hProcess != nullptr) {
-            if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
-                TerminateProcess(process_.hProcess, 99);
-                WaitForSingleObject(process_.hProcess, kWaitMs);
-            }
-            CloseHandle(process_.hThread);
-            CloseHandle(process_.hProcess);
-        }
-        DeleteFileW(log_.c_str());
-    }
-
-    bool Start(const std::wstring& arguments = L"")
-    {
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        std::wstring line = L"\"" + std::wstring(PK_TESTAPP_EXE_PATH) + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
-        return CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process_) != 0;
-    }
-    // The exit code once the program has ended, or -1 after the wait.
-    int WaitExit(DWORD limitMs = kWaitMs)
-    {
-        if (WaitForSingleObject(process_.hProcess, limitMs) != WAIT_OBJECT_0)
-            return -1;
-        DWORD code = 0;
-        GetExitCodeProcess(process_.hProcess, &code);
-        return static_cast<int>(code);
-    }
-    DWORD ProcessId() const { return process_.dwProcessId; }
-
-    std::vector<std::string> Calls() const
-    {
-        std::ifstream in(Narrow(log_));
-        std::vector<std::string> lines;
-        std::string line;
-        while (std::getline(in, line)) {
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            lines.push_back(line);
-        }
-        return lines;
-    }
-    int CountCalls(const std::string& call) const
-    {
-        const auto lines = Calls();
-        return static_cast<int>(std::count(lines.begin(), lines.end(), call));
-    }
-    bool WaitForCall(const std::string& call, DWORD limitMs = kWaitMs) const
-    {
-        return WaitUntil([&] { return CountCalls(call) > 0; }, limitMs);
-    }
-
-private:
-    std::wstring log_;
-    PROCESS_INFORMATION process_{};
-};
-
-// The page dialog that is shown in the main window, or null.
-HWND VisiblePage(HWND main)
-{
-    for (HWND child = GetWindow(main, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
-        wchar_t className[32] = {};
-        GetClassNameW(child, className, 32);
-        if (std::wstring(className) == L"#32770" && IsWindowVisible(child))
-            return child;
-    }
-    return nullptr;
-}
-
 HWND WaitForPage(HWND main, int id, const std::wstring& text)
 {
     HWND page = nullptr;
@@ -206,11 +109,6 @@ void ChoosePage(HWND main, int index)
 {
     SendMessageW(GetDlgItem(main, kPageList), LB_SETCURSEL, static_cast<WPARAM>(index), 0);
     PostMessageW(main, WM_COMMAND, MAKEWPARAM(kPageList, LBN_SELCHANGE), reinterpret_cast<LPARAM>(GetDlgItem(main, kPageList)));
-}
-
-bool Enabled(HWND dialog, int id)
-{
-    return IsWindowEnabled(GetDlgItem(dialog, id)) != FALSE;
 }
 
 std::wstring PortName(const wchar_t* variable)

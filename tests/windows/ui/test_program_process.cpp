@@ -1,0 +1,118 @@
+#include "test_program_process.h"
+
+#include <algorithm>
+#include <fstream>
+
+#include "testapp_path.h"
+#include "window_control.h"
+
+namespace pk::test::ui {
+
+std::wstring Env(const wchar_t* name)
+{
+    wchar_t buffer[MAX_PATH] = {};
+    GetEnvironmentVariableW(name, buffer, MAX_PATH);
+    return buffer;
+}
+
+std::string Narrow(const std::wstring& text)
+{
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), size, nullptr, nullptr);
+    out.resize(static_cast<size_t>(size > 0 ? size - 1 : 0));
+    return out;
+}
+
+HWND VisiblePage(HWND main)
+{
+    for (HWND child = GetWindow(main, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        wchar_t className[32] = {};
+        GetClassNameW(child, className, 32);
+        if (std::wstring(className) == L"#32770" && IsWindowVisible(child))
+            return child;
+    }
+    return nullptr;
+}
+
+bool Enabled(HWND dialog, int id)
+{
+    return IsWindowEnabled(GetDlgItem(dialog, id)) != FALSE;
+}
+
+TestProgram::TestProgram()
+{
+    wchar_t folder[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, folder);
+    wchar_t file[MAX_PATH] = {};
+    GetTempFileNameW(folder, L"pkc", 0, file);
+    log_ = file;
+    DeleteFileW(log_.c_str());
+    SetEnvironmentVariableW(L"PK_TESTAPP_CALL_LOG", log_.c_str());
+}
+
+TestProgram::~TestProgram()
+{
+    if (process_.hProcess != nullptr) {
+        if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
+            TerminateProcess(process_.hProcess, 99);
+            WaitForSingleObject(process_.hProcess, kWaitMs);
+        }
+        CloseHandle(process_.hThread);
+        CloseHandle(process_.hProcess);
+    }
+    DeleteFileW(log_.c_str());
+}
+
+bool TestProgram::Start(const std::wstring& arguments)
+{
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    std::wstring line = L"\"" + std::wstring(PK_TESTAPP_EXE_PATH) + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
+    return CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process_) != 0;
+}
+
+int TestProgram::WaitExit(DWORD limitMs)
+{
+    if (WaitForSingleObject(process_.hProcess, limitMs) != WAIT_OBJECT_0)
+        return -1;
+    DWORD code = 0;
+    GetExitCodeProcess(process_.hProcess, &code);
+    return static_cast<int>(code);
+}
+
+int TestProgram::WaitExit()
+{
+    return WaitExit(kWaitMs);
+}
+
+std::vector<std::string> TestProgram::Calls() const
+{
+    std::ifstream in(Narrow(log_));
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+int TestProgram::CountCalls(const std::string& call) const
+{
+    const auto lines = Calls();
+    return static_cast<int>(std::count(lines.begin(), lines.end(), call));
+}
+
+bool TestProgram::WaitForCall(const std::string& call, DWORD limitMs) const
+{
+    return WaitUntil([&] { return CountCalls(call) > 0; }, limitMs);
+}
+
+bool TestProgram::WaitForCall(const std::string& call) const
+{
+    return WaitForCall(call, kWaitMs);
+}
+
+}  // namespace pk::test::ui
