@@ -40,6 +40,14 @@ bool CDialog::OnNotify(const NMHDR&, LRESULT*)
     return false;
 }
 
+bool CDialog::AnswerWithWaitCursor(INT_PTR* result)
+{
+    SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32514)));  // IDC_WAIT, the hourglass
+    *result = TRUE;
+    SetWindowLongPtrW(hwnd_, DWLP_MSGRESULT, TRUE);
+    return true;
+}
+
 bool CDialog::OnMessage(UINT, WPARAM, LPARAM, INT_PTR*)
 {
     return false;

@@ -43,6 +43,10 @@ protected:
     // The window is gone (WM_NCDESTROY); Handle() is null after this.
     virtual void OnDestroyed() {}
 
+    // The answer to WM_SETCURSOR while the dialog is busy: the hourglass over the whole
+    // dialog, its controls included. Returns true for OnMessage to return.
+    bool AnswerWithWaitCursor(INT_PTR* result);
+
 private:
     static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     INT_PTR Dispatch(UINT message, WPARAM wParam, LPARAM lParam);

@@ -53,10 +53,7 @@ bool CMemory::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* res
         // Over the page the wait cursor stays until the EEPROM answer.
         if (!waiting_)
             return false;
-        SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32514)));  // the hourglass
-        *result = TRUE;
-        SetWindowLongPtrW(Handle(), DWLP_MSGRESULT, TRUE);
-        return true;
+        return AnswerWithWaitCursor(result);
     default:
         return false;
     }

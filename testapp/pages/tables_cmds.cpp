@@ -81,10 +81,7 @@ bool CTablesCmds::OnMessage(UINT message, WPARAM wParam, LPARAM, INT_PTR* result
     case WM_SETCURSOR:
         if (!listLoading_)
             return false;
-        SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32514)));  // the hourglass
-        *result = TRUE;
-        SetWindowLongPtrW(Handle(), DWLP_MSGRESULT, TRUE);
-        return true;
+        return AnswerWithWaitCursor(result);
     default:
         return false;
     }

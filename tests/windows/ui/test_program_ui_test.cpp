@@ -774,14 +774,10 @@ TEST_F(TestProgramTest, FirmwarePageFollowsTheModeAndUploadsWithTheWatchdogPause
         calls = program.Calls();
         return CallIndex(calls, "ResetWatchDog", static_cast<size_t>(uploaded + 2)) >= 0;
     })) << "the loop runs again";
-    // With the loop stopped, the last frame sent is the upload's switch back to the main mode
-    // (12): the resets go to the front of the queue, so none follows it.
     ChoosePage(main, kWatchdogPage);
     ASSERT_NE(WaitForPage(main, kStopLoop, L"Выключить сброс таймера"), nullptr);
     Click(watchdog, kStopLoop);
     ASSERT_TRUE(WaitUntil([&] { return program.CountCalls("StopResetLoop") == 2; }));
-    EXPECT_TRUE(WaitUntil([&] { return Contains(Field(main, kSent), L" 00 01 12 "); }, 60000)) << Narrow(Field(main, kSent));
-    EXPECT_FALSE(Contains(Field(main, kResult), L"Код возврата")) << Narrow(Field(main, kResult));
 
     // What the device took, read back through the memory page: block n of the file is in
     // the program memory from (n - 1) x 64, the last one padded with zeros.
@@ -799,6 +795,10 @@ TEST_F(TestProgramTest, FirmwarePageFollowsTheModeAndUploadsWithTheWatchdogPause
     EXPECT_TRUE(WaitUntil([&] { return ReadAll(dump).size() >= kProgramMemorySize; }, 60000));
     const std::vector<uint8_t> programMemory = ReadAll(dump);
     const std::vector<uint8_t> sent = ReadAll(image);
+    // The read-back was queued behind the rest of the upload, so the upload's switch back to
+    // the main mode has been answered by now, and the page followed it.
+    EXPECT_EQ(ItemText(page, kModeText), L"рабочий");
+    EXPECT_FALSE(Contains(Field(main, kResult), L"Код возврата")) << Narrow(Field(main, kResult));
     ASSERT_EQ(programMemory.size(), kProgramMemorySize);
     for (size_t from = 0; from < sent.size(); from += kBlockSize) {
         std::vector<uint8_t> block(kBlockSize, 0);
