@@ -312,7 +312,7 @@ protected:
 
 TEST_F(TablesPageTest, ListsTheTablesInOrderAndShowsEveryCellInDecAndHex)
 {
-    OpenTablesPage();
+    ASSERT_NO_FATAL_FAILURE(OpenTablesPage());
     std::vector<std::wstring> names;
     for (const emu::TableDef& table : tables)
         names.push_back(Wide(table.name));
@@ -348,7 +348,7 @@ TEST_F(TablesPageTest, ListsTheTablesInOrderAndShowsEveryCellInDecAndHex)
 
 TEST_F(TablesPageTest, ScheduleTableOf300RowsFillsCompletelyAndTheListIsEnabledAgain)
 {
-    OpenTablesPage();
+    ASSERT_NO_FATAL_FAILURE(OpenTablesPage());
     SelectTable(kSchedule);
     std::string mismatch;
     EXPECT_TRUE(WaitUntil([&] { return GridShows(kSchedule, false, &mismatch) && Enabled(page, kTableList); },
@@ -361,7 +361,7 @@ TEST_F(TablesPageTest, ScheduleTableOf300RowsFillsCompletelyAndTheListIsEnabledA
 
 TEST_F(TablesPageTest, EditedNumericAndCyrillicTextCellsAreReadBackFromTheDeviceAfterRefresh)
 {
-    OpenTablesPage();
+    ASSERT_NO_FATAL_FAILURE(OpenTablesPage());
     SelectTable(kRelays);
     ExpectTableShown(kRelays, false);
 
@@ -459,7 +459,7 @@ TEST_F(TablesPageTest, EditedNumericAndCyrillicTextCellsAreReadBackFromTheDevice
 
 TEST_F(TablesPageTest, AfterDeletingAGridRowTheRowBelowEditsItsOwnField)
 {
-    OpenTablesPage();
+    ASSERT_NO_FATAL_FAILURE(OpenTablesPage());
     // The row of field 0 ("Номер", row r holds r + 1) goes while its values still arrive: none
     // of them may land in the row that now shows field 1 (all 0).
     SelectTable(kSchedule);
@@ -500,7 +500,7 @@ TEST_F(TablesPageTest, AfterDeletingAGridRowTheRowBelowEditsItsOwnField)
 
 TEST_F(TablesPageTest, SwitchingTablesDuringALoadLeavesOnlyTheNewTablesValues)
 {
-    OpenTablesPage();
+    ASSERT_NO_FATAL_FAILURE(OpenTablesPage());
     SelectTable(kSchedule);
     // Some of the 1200 values are in when the next table is chosen.
     ASSERT_TRUE(WaitUntil([&] { return grid->Rows() == 4 && !grid->Cell(0, 1).empty(); }));
@@ -517,7 +517,7 @@ TEST_F(TablesPageTest, SwitchingTablesDuringALoadLeavesOnlyTheNewTablesValues)
 
 TEST_F(TablesPageTest, HidingThePageDuringALoadAndShowingItAgainStartsAfresh)
 {
-    OpenTablesPage();
+    ASSERT_NO_FATAL_FAILURE(OpenTablesPage());
     SelectTable(kSchedule);
     ASSERT_TRUE(WaitUntil([&] { return grid->Rows() == 4 && !grid->Cell(0, 1).empty(); }));
     ChoosePage(0);
@@ -544,7 +544,7 @@ TEST_P(DeviceGoneTest, ADeviceThatStopsAnsweringDuringALoadLeavesThePageUsableAn
     ASSERT_TRUE(control.Available()) << "run with --control";
     const unsigned port = PortFromEnvironment("PK_EMU_PORT_UNPLUG");
     ASSERT_TRUE(control.Request("replug", port));  // a fresh device, whatever ran before
-    OpenTablesPage(L"PK_EMU_PORT_UNPLUG");
+    ASSERT_NO_FATAL_FAILURE(OpenTablesPage(L"PK_EMU_PORT_UNPLUG"));
     SelectTable(kSchedule);
     ASSERT_TRUE(WaitUntil([&] { return grid->Rows() == 4 && !grid->Cell(0, 1).empty(); }));
     ASSERT_TRUE(control.Request(GetParam(), port));
@@ -569,7 +569,7 @@ TEST_F(TablesPageTest, MeasureScheduleFillTimeAt115200)
 {
     if (Env(L"PK_EMU_PORT_FAST").empty())
         GTEST_SKIP() << "run with --fast for an emulator paced at 115200 bit/s";
-    OpenTablesPage(L"PK_EMU_PORT_FAST", L"115200");
+    ASSERT_NO_FATAL_FAILURE(OpenTablesPage(L"PK_EMU_PORT_FAST", L"115200"));
     const DWORD start = GetTickCount();
     SelectTable(kSchedule);
     // The list is disabled before the loader's first request is logged; only then does its

@@ -1,6 +1,7 @@
 #include "test_program_process.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 
 #include "testapp_path.h"
@@ -69,7 +70,17 @@ bool TestProgram::Start(const std::wstring& arguments)
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     std::wstring line = L"\"" + std::wstring(PK_TESTAPP_EXE_PATH) + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
-    return CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process_) != 0;
+    // Under a loaded Wine the creation of a process has been seen to fail once in a long
+    // run; a second try after a pause tells that apart from a program that cannot start,
+    // and the first failure is still reported.
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process_))
+            return true;
+        std::fprintf(stderr, "starting the test program failed, error %lu (attempt %d)\n", GetLastError(), attempt);
+        if (attempt == 1)
+            Sleep(1000);
+    }
+    return false;
 }
 
 int TestProgram::WaitExit(DWORD limitMs)

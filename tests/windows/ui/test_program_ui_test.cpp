@@ -169,7 +169,7 @@ protected:
 
 TEST_F(TestProgramTest, StartsDisconnectedWithCaptionVersionAndEightDisabledPages)
 {
-    StartProgram();
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
     EXPECT_EQ(Text(main), kMainCaption);
     EXPECT_EQ(ItemText(main, kVersion), L"0.9.0.4");
     const HWND list = GetDlgItem(main, kPageList);
@@ -192,8 +192,8 @@ TEST_F(TestProgramTest, StartsDisconnectedWithCaptionVersionAndEightDisabledPage
 
 TEST_F(TestProgramTest, CommonPageShowsDeviceTypeStateAndPortSettingsAndSendsTypedTimeout)
 {
-    StartProgram();
-    ConnectAndWait();
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(ConnectAndWait());
     EXPECT_FALSE(Enabled(main, kConnect));
     EXPECT_TRUE(Enabled(main, kPageList));
     HWND page = WaitForPage(main, kGetDeviceType, L"Получить тип устройства");
@@ -260,8 +260,8 @@ TEST_F(TestProgramTest, CommonPageShowsDeviceTypeStateAndPortSettingsAndSendsTyp
 
 TEST_F(TestProgramTest, MessagesPageFiltersKeysSendsNormalisedTextAndWorksTheList)
 {
-    StartProgram();
-    ConnectAndWait();
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(ConnectAndWait());
     ChoosePage(main, 5);
     const HWND page = WaitForPage(main, kSendTyped, L"Послать");
     ASSERT_NE(page, nullptr) << "messages page not shown";
@@ -328,7 +328,7 @@ TEST_F(TestProgramTest, MessagesPageFiltersKeysSendsNormalisedTextAndWorksTheLis
     Click(main, kDisconnect);
     ASSERT_TRUE(WaitUntil([&] { return Enabled(main, kConnect); }));
     ExpectDisconnectedState();
-    ConnectAndWait();
+    ASSERT_NO_FATAL_FAILURE(ConnectAndWait());
     EXPECT_NE(WaitForPage(main, kSendTyped, L"Послать"), nullptr);
     Exit();
     EXPECT_EQ(program.CountCalls("Uninitialize"), 2);
@@ -336,7 +336,7 @@ TEST_F(TestProgramTest, MessagesPageFiltersKeysSendsNormalisedTextAndWorksTheLis
 
 TEST_F(TestProgramTest, FailingInitializeShowsTheOnErrorTextAndStaysDisconnected)
 {
-    StartProgram();
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
     // A port that vanished after the dialog listed the ports: the missing port is added to
     // the dialog's list from outside (entry text and its port number as item data).
     const std::wstring missing = Env(L"PK_EMU_PORT_MISSING");
@@ -364,8 +364,8 @@ TEST_F(TestProgramTest, FailingInitializeShowsTheOnErrorTextAndStaysDisconnected
 
 TEST_F(TestProgramTest, ExitWhileConnectedUninitializesOnceThenReleases)
 {
-    StartProgram();
-    ConnectAndWait();
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(ConnectAndWait());
     Exit();
     const std::vector<std::string> calls = program.Calls();
     EXPECT_EQ(program.CountCalls("TearDown"), 1);
@@ -378,8 +378,8 @@ TEST_F(TestProgramTest, ExitWhileConnectedUninitializesOnceThenReleases)
 
 TEST_F(TestProgramTest, CloseBoxTearsDownOnce)
 {
-    StartProgram();
-    ConnectAndWait();
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(ConnectAndWait());
     PostMessageW(main, WM_CLOSE, 0, 0);
     EXPECT_TRUE(WaitForClose(main));
     EXPECT_EQ(program.WaitExit(), 0);
@@ -556,8 +556,8 @@ std::map<std::string, uint64_t> DeviceCounters(const std::wstring& port)
 
 TEST_F(TestProgramTest, ButtonsPageSendsItsFiveValuesInClickOrder)
 {
-    StartProgram();
-    ConnectAndWait();
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(ConnectAndWait());
     ChoosePage(main, kButtonsPage);
     const HWND page = WaitForPage(main, kPressReset, L"Нажать кнопку RESET");
     ASSERT_NE(page, nullptr);
@@ -581,8 +581,8 @@ TEST_F(TestProgramTest, ButtonsPageSendsItsFiveValuesInClickOrder)
 
 TEST_F(TestProgramTest, PowerInterrupterPageSetsPulsesAndQueriesTheRelaysWithMasks)
 {
-    StartProgram();
-    ConnectAndWait();
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(ConnectAndWait());
     ChoosePage(main, kPowerPage);
     const HWND page = WaitForPage(main, kSetRelays, L"Установить состояние");
     ASSERT_NE(page, nullptr);
@@ -628,7 +628,7 @@ TEST_F(TestProgramTest, WatchdogLoopResetsUntilStoppedAndEndsBeforeTheDriverGoes
     // stop coming; its counters tell what it heard.
     const std::wstring port = Env(L"PK_EMU_PORT_WATCHDOG");
     ASSERT_FALSE(port.empty()) << "run this program through run-under-wine.sh --watchdog";
-    StartProgram();
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
     ConnectAndWait(L"COM" + port);
     ChoosePage(main, kWatchdogPage);
     const HWND page = WaitForPage(main, kStartLoop, L"Включить сброс таймера");
@@ -719,8 +719,8 @@ TEST_F(TestProgramTest, WatchdogLoopResetsUntilStoppedAndEndsBeforeTheDriverGoes
 
 TEST_F(TestProgramTest, FirmwarePageFollowsTheModeAndUploadsWithTheWatchdogPaused)
 {
-    StartProgram();
-    ConnectAndWait();
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(ConnectAndWait());
     ChoosePage(main, kFirmwarePage);
     const HWND page = WaitForPage(main, kUploadAuto, L"Прошить автоматически");
     ASSERT_NE(page, nullptr);
@@ -816,8 +816,8 @@ TEST_F(TestProgramTest, FirmwarePageFollowsTheModeAndUploadsWithTheWatchdogPause
 
 TEST_F(TestProgramTest, MemoryPageShowsTheSizesAndReadsTheEepromIntoTheChosenFile)
 {
-    StartProgram();
-    ConnectAndWait();
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(ConnectAndWait());
     ChoosePage(main, kMemoryPage);
     const HWND page = WaitForPage(main, kReadToFile, L"Читать в файл");
     ASSERT_NE(page, nullptr);
