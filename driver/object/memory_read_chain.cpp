@@ -2,6 +2,7 @@
 
 #include "object/answer_decoder.h"
 #include "protocol/frame.h"
+#include "protocol/frame.h"
 
 namespace pk {
 
@@ -95,6 +96,20 @@ void CMemoryReadChain::Reset()
     CancelReads();
     std::lock_guard<std::mutex> guard(lock);
     sizes.fill(std::nullopt);
+}
+
+}  // namespace pk
+
+namespace pk {
+
+std::unique_ptr<CommandPacket> ChainPacket(const ChainRequest& request)
+{
+    auto packet = std::make_unique<CommandPacket>();
+    if (!BuildRequestFrame(request.message.data(), request.message.size(), packet->data))
+        return nullptr;
+    packet->fileName = request.fileName;
+    packet->readGeneration = request.generation;
+    return packet;
 }
 
 }  // namespace pk

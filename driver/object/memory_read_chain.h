@@ -18,12 +18,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "object/request_builders.h"
+#include "protocol/command_packet.h"
 
 namespace pk {
 
@@ -37,6 +39,10 @@ struct ChainRequest {
         return message == o.message && fileName == o.fileName && generation == o.generation;
     }
 };
+
+// The request as the worker takes it: framed, carrying its file and generation; null when
+// the message cannot be framed.
+std::unique_ptr<CommandPacket> ChainPacket(const ChainRequest& request);
 
 struct MemoryBlockAddress {
     uint8_t memType = 0;

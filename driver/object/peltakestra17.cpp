@@ -356,12 +356,8 @@ HRESULT CPeltaKestra17::QueueFixed(MethodId method)
 
 void CPeltaKestra17::QueueChainRequest(const ChainRequest& request, bool urgent)
 {
-    auto packet = std::make_unique<CommandPacket>();
-    if (!BuildRequestFrame(request.message.data(), request.message.size(), packet->data))
-        return;
-    packet->fileName = request.fileName;
-    packet->readGeneration = request.generation;
-    PutPacket(std::move(packet), urgent);
+    if (auto packet = ChainPacket(request))
+        PutPacket(std::move(packet), urgent);
 }
 
 HRESULT CPeltaKestra17::Reset()

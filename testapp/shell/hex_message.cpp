@@ -2,8 +2,6 @@
 
 namespace pk::testapp {
 
-namespace {
-
 int HexDigit(wchar_t c)
 {
     if (c >= L'0' && c <= L'9')
@@ -14,8 +12,6 @@ int HexDigit(wchar_t c)
         return c - L'A' + 10;
     return -1;
 }
-
-}  // namespace
 
 size_t ParseHexMessage(std::wstring& text, uint8_t* buffer, size_t capacity)
 {

@@ -8,6 +8,9 @@
 
 namespace pk::testapp {
 
+// The value of a hexadecimal digit (0-9, a-f, A-F), or -1 for any other character.
+int HexDigit(wchar_t c);
+
 // The message buffer of the messages page.
 inline constexpr size_t kMessageBufferSize = 1024;
 

@@ -4,6 +4,8 @@
 #include <cwctype>
 #include <limits>
 
+#include "testapp/shell/hex_message.h"
+
 namespace pk::testapp {
 
 const wchar_t kCellErrorCaption[] = L"Ошибка";
@@ -18,17 +20,6 @@ size_t SkipSpace(const std::wstring& text)
     while (i < text.size() && std::iswspace(static_cast<wint_t>(text[i])))
         ++i;
     return i;
-}
-
-int HexDigit(wchar_t c)
-{
-    if (c >= L'0' && c <= L'9')
-        return c - L'0';
-    if (c >= L'a' && c <= L'f')
-        return c - L'a' + 10;
-    if (c >= L'A' && c <= L'F')
-        return c - L'A' + 10;
-    return -1;
 }
 
 }  // namespace

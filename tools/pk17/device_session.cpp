@@ -27,12 +27,8 @@ void CDeviceSession::Queue(const Message& message, bool urgent)
 
 void CDeviceSession::QueueChain(const ChainRequest& request, bool urgent)
 {
-    auto packet = std::make_unique<CommandPacket>();
-    if (!BuildRequestFrame(request.message.data(), request.message.size(), packet->data))
-        return;
-    packet->fileName = request.fileName;
-    packet->readGeneration = request.generation;
-    PutPacket(std::move(packet), urgent);
+    if (auto packet = ChainPacket(request))
+        PutPacket(std::move(packet), urgent);
 }
 
 RequestOutcome CDeviceSession::Ask(const Message& message, bool urgent)
