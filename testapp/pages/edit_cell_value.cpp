@@ -1,13 +1,12 @@
 #include "edit_cell_value.h"
 
-#include "testapp/tables/cell_entry.h"
 #include "ui/controls.h"
 
 namespace pk::testapp {
 
 LRESULT CCellKeyFilter::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message == WM_CHAR && !IsCellKeyAllowed(static_cast<wchar_t>(wParam), hex_))
+    if (message == WM_CHAR && !IsCellKeyAllowed(static_cast<wchar_t>(wParam), hex_, minusAllowed_))
         return 0;
     return Default(message, wParam, lParam);
 }
@@ -18,9 +17,9 @@ bool CEditCellValue::OnInitDialog()
     ui::CControl(dialog, IDC_CELL_ROW).SetText(std::to_wstring(row_));
     ui::CControl(dialog, IDC_CELL_FIELD).SetText(field_.name);
     ui::CControl(dialog, IDC_CELL_LENGTH).SetText(std::to_wstring(field_.length));
-    // The low 32 bits as a signed number, so a maximum of 4294967295 shows as -1.
-    ui::CControl(dialog, IDC_CELL_MIN).SetText(std::to_wstring(static_cast<int32_t>(static_cast<uint32_t>(field_.minimum))));
-    ui::CControl(dialog, IDC_CELL_MAX).SetText(std::to_wstring(static_cast<int32_t>(static_cast<uint32_t>(field_.maximum))));
+    // The whole 64-bit limits.
+    ui::CControl(dialog, IDC_CELL_MIN).SetText(std::to_wstring(field_.minimum));
+    ui::CControl(dialog, IDC_CELL_MAX).SetText(std::to_wstring(field_.maximum));
     ui::CEdit(dialog, IDC_CELL_VALUE).SetText(text_);
     if (field_.IsText()) {
         ui::CControl(dialog, IDC_CELL_DEC).Show(false);
@@ -56,7 +55,7 @@ void CEditCellValue::Convert()
 {
     const ui::CEdit box(Handle(), IDC_CELL_VALUE);
     hex_ = ui::CCheckBox(Handle(), IDC_CELL_HEX).IsChecked();
-    const CellConversion converted = hex_ ? ConvertToHex(box.Text()) : ConvertToDec(box.Text());
+    const CellConversion converted = hex_ ? ConvertToHex(box.Text(), field_) : ConvertToDec(box.Text(), field_);
     value_ = converted.value;
     box.SetText(converted.text);
 }

@@ -3,12 +3,16 @@
 // filters what is typed into a numeric value box, converts the box between decimal and
 // hexadecimal with the radios, and on OK keeps the dialog open after the range or length
 // message until the entry passes. It sends nothing: the page writes the value.
+//
+// It opens in DEC on the field's whole value as decimal text (whatever the page's display
+// mode), so OK without a change gives back the value the field holds.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "testapp/shell/resource_ids.h"
+#include "testapp/tables/cell_entry.h"
 #include "testapp/tables/field_info.h"
 #include "ui/dialog.h"
 #include "ui/subclass.h"
@@ -18,17 +22,19 @@ namespace pk::testapp {
 // The value box of a numeric field lets through only what its mode can read.
 class CCellKeyFilter final : public ui::CSubclassedWindow {
 public:
-    explicit CCellKeyFilter(const bool& hex) : hex_(hex) {}
+    CCellKeyFilter(const bool& hex, bool minusAllowed) : hex_(hex), minusAllowed_(minusAllowed) {}
 
 private:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     const bool& hex_;
+    const bool minusAllowed_;
 };
 
 class CEditCellValue final : public ui::CDialog {
 public:
+    // `text`: the cell's value as FormatCellText gives it in DEC.
     CEditCellValue(const FieldInfo& field, int row, const std::wstring& text)
-        : field_(field), row_(row), text_(text), filter_(hex_)
+        : field_(field), row_(row), text_(text), filter_(hex_, IsMinusAllowed(field))
     {
     }
 

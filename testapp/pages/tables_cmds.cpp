@@ -160,6 +160,7 @@ void CTablesCmds::PageShown()
     phase_ = LoadPhase::Idle;
     loadTable_ = -1;
     fields_.clear();
+    cellBytes_.clear();
     gridRows_.Reset(0);
     tableCount_ = -1;
     ui::CControl(Handle(), IDC_TABLE_CAPTION).SetText(L"");
@@ -212,6 +213,7 @@ void CTablesCmds::SelectTable()
     loadRows_ = 0;
     loadFields_ = 0;
     fields_.clear();
+    cellBytes_.clear();
     gridRows_.Reset(0);
     ShowStatus(L"");
     ui::CControl(Handle(), IDC_TABLE_LIST).Enable(false);
@@ -333,6 +335,7 @@ void CTablesCmds::ResetGrid(int load, int rowCount)
     for (int row = 0; row < rowCount; ++row)
         grid.AddColumn(row + 1, Decimal(row), kGridRowWidth, LVCFMT_RIGHT);
     SendMessageW(grid.Handle(), WM_SETREDRAW, TRUE, 0);
+    cellBytes_.clear();
     gridRows_.Reset(0);
     loadRows_ = rowCount;
 }
@@ -380,6 +383,7 @@ void CTablesCmds::ShowValue(int load, int table, int field, int row, const std::
 {
     if (load != load_ || table != loadTable_ || field >= loadFields_ || row < 0 || row >= loadRows_)
         return;
+    cellBytes_[{field, row}] = bytes;
     const int gridRow = gridRows_.RowOfField(field);
     if (gridRow >= 0) {
         ui::CListView(Handle(), IDC_TABLE_GRID)
@@ -465,9 +469,16 @@ void CTablesCmds::EditCell(int gridRow, int column)
     const int table = loadTable_;
     const int load = load_;
     const FieldInfo info = fields_[static_cast<size_t>(field)];
-    CEditCellValue editor(info, column - 1, grid.Cell(gridRow, column));
+    // The editor works on the bytes the device gave, not on the cell's text, which in HEX
+    // lists bytes and which it could not read back as the same number.
+    const auto known = cellBytes_.find({field, column - 1});
+    const std::vector<uint8_t> current = known != cellBytes_.end() ? known->second : std::vector<uint8_t>();
+    CEditCellValue editor(info, column - 1,
+                          known != cellBytes_.end() ? FormatCellText(current.data(), current.size(), info, CellDisplay::Dec)
+                                                    : grid.Cell(gridRow, column));
     if (editor.Run(reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(Handle(), GWLP_HINSTANCE)), Handle())) {
-        const std::wstring shown = SendFieldValue(info, editor.Text(), editor.Value(), table, field, column - 1);
+        const std::wstring shown =
+            SendFieldValue(info, editor.Text(), editor.Value(), current, table, field, column - 1);
         // The grid may have been rebuilt while the editor was open: the cell is looked up anew.
         const int rowNow = gridRows_.RowOfField(field);
         if (load == load_ && rowNow >= 0)
@@ -476,10 +487,10 @@ void CTablesCmds::EditCell(int gridRow, int column)
     UpdateWindow(grid.Handle());
 }
 
-std::wstring CTablesCmds::SendFieldValue(const FieldInfo& field, const std::wstring& text, int64_t value, int table,
-                                         int fieldIndex, int row)
+std::wstring CTablesCmds::SendFieldValue(const FieldInfo& field, const std::wstring& text, int64_t value,
+                                         const std::vector<uint8_t>& current, int table, int fieldIndex, int row)
 {
-    const std::vector<uint8_t> bytes = FieldValueBytes(field, text, value);
+    const std::vector<uint8_t> bytes = FieldValueBytes(field, text, value, current);
     if (IPeltaKestra17* driver = m_pMainDlg->Driver()) {
         VARIANT variant;
         VariantInit(&variant);

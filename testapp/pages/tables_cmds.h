@@ -29,6 +29,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -101,8 +103,8 @@ private:
     void EditCell(int gridRow, int column);
     void DeleteSelectedRow();
     // Writes the editor's entry; the text the cell shows afterwards.
-    std::wstring SendFieldValue(const FieldInfo& field, const std::wstring& text, int64_t value, int table, int fieldIndex,
-                                int row);
+    std::wstring SendFieldValue(const FieldInfo& field, const std::wstring& text, int64_t value,
+                                const std::vector<uint8_t>& current, int table, int fieldIndex, int row);
 
     TableStore store_;
     std::atomic<int> tableCount_{-1};
@@ -122,6 +124,7 @@ private:
     int loadRows_ = 0;
     int loadFields_ = 0;
     std::vector<FieldInfo> fields_;  // of the shown table, by field index
+    std::map<std::pair<int, int>, std::vector<uint8_t>> cellBytes_;  // by (field, row): the value last read
     GridRows gridRows_;
     bool listLoading_ = false;
 };

@@ -49,36 +49,79 @@ int64_t ReadDecimal64(const std::wstring& text)
     return value;
 }
 
-int64_t ReadHex32(const std::wstring& text)
+namespace {
+
+// True when `value` is a number of `width` bytes, signed or unsigned.
+bool FitsWidth(int64_t value, size_t width)
 {
-    uint64_t value = 0;
-    for (size_t i = SkipSpace(text); i < text.size() && HexDigit(text[i]) >= 0; ++i) {
-        value = value * 16 + static_cast<uint64_t>(HexDigit(text[i]));
-        if (value > 0xFFFFFFFFu)
-            return 0xFFFFFFFF;
-    }
-    return static_cast<int64_t>(value);
+    if (width >= kMaxNumberBytes)
+        return true;
+    const int bits = static_cast<int>(8 * width);
+    return value >= -(int64_t{1} << (bits - 1)) && value < (int64_t{1} << bits);
 }
 
-CellConversion ConvertToHex(const std::wstring& text)
+uint64_t WidthMask(size_t width)
+{
+    return width >= kMaxNumberBytes ? ~uint64_t{0} : (uint64_t{1} << (8 * width)) - 1;
+}
+
+}  // namespace
+
+HexReading ReadHexField(const std::wstring& text, const FieldInfo& field)
+{
+    const size_t width = NumberWidth(field);
+    const uint64_t mask = WidthMask(width);
+    uint64_t bits = 0;
+    bool fits = true;
+    for (size_t i = SkipSpace(text); i < text.size() && HexDigit(text[i]) >= 0; ++i) {
+        if (bits > (mask >> 4)) {
+            fits = false;
+            bits = mask;
+            break;
+        }
+        bits = bits * 16 + static_cast<uint64_t>(HexDigit(text[i]));
+    }
+    uint8_t bytes[kMaxNumberBytes];
+    for (size_t i = 0; i < kMaxNumberBytes; ++i)
+        bytes[i] = static_cast<uint8_t>(bits >> (8 * i));
+    return {FieldNumber(bytes, width, field), fits};
+}
+
+std::wstring FieldHexText(int64_t value, const FieldInfo& field)
+{
+    const size_t width = NumberWidth(field);
+    uint64_t bits = static_cast<uint64_t>(value);
+    if (FitsWidth(value, width))
+        bits &= WidthMask(width);
+    wchar_t buffer[24];
+    std::swprintf(buffer, 24, L"%llX", static_cast<unsigned long long>(bits));
+    return buffer;
+}
+
+CellConversion ConvertToHex(const std::wstring& text, const FieldInfo& field)
 {
     const int64_t value = ReadDecimal64(text);
-    wchar_t buffer[16];
-    std::swprintf(buffer, 16, L"%X", static_cast<unsigned>(static_cast<uint32_t>(value)));
-    return {value, buffer};
+    return {value, FieldHexText(value, field)};
 }
 
-CellConversion ConvertToDec(const std::wstring& text)
+CellConversion ConvertToDec(const std::wstring& text, const FieldInfo& field)
 {
-    const int64_t value = ReadHex32(text);
-    return {value, std::to_wstring(static_cast<int32_t>(static_cast<uint32_t>(value)))};
+    const int64_t value = ReadHexField(text, field).value;
+    return {value, FieldNumberText(value, field)};
 }
 
-bool IsCellKeyAllowed(wchar_t character, bool hex)
+bool IsCellKeyAllowed(wchar_t character, bool hex, bool minusAllowed)
 {
     if ((character >= L'0' && character <= L'9') || character == L'\b')
         return true;
-    return hex && HexDigit(character) >= 0;
+    if (hex)
+        return HexDigit(character) >= 0;
+    return minusAllowed && character == L'-';
+}
+
+bool IsMinusAllowed(const FieldInfo& field)
+{
+    return field.minimum < 0;
 }
 
 CellEntryCheck CheckCellEntry(const FieldInfo& field, const std::wstring& text, bool hex)
@@ -88,8 +131,16 @@ CellEntryCheck CheckCellEntry(const FieldInfo& field, const std::wstring& text, 
             return {CellEntryVerdict::TooLong, 0, text.substr(0, field.length)};
         return {CellEntryVerdict::Accepted, 0, text};
     }
-    const int64_t value = hex ? ReadHex32(text) : ReadDecimal64(text);
-    const bool inRange = field.minimum <= value && value <= field.maximum;
+    bool fits = true;
+    int64_t value = 0;
+    if (hex) {
+        const HexReading reading = ReadHexField(text, field);
+        value = reading.value;
+        fits = reading.fits;
+    } else {
+        value = ReadDecimal64(text);
+    }
+    const bool inRange = fits && field.minimum <= value && value <= field.maximum;
     return {inRange ? CellEntryVerdict::Accepted : CellEntryVerdict::OutOfRange, value, text};
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "testapp/tables/field_info.h"
+#include "testapp/tables/field_number.h"
 
 namespace pk::testapp {
 
@@ -13,21 +14,35 @@ namespace pk::testapp {
 int64_t ReadDecimal64(const std::wstring& text);
 
 // Leading white space accepted, reading stops at the first character that is not a hex
-// digit; nothing readable gives 0. More than 32 bits give FFFFFFFF. The upper 32 bits are 0.
-int64_t ReadHex32(const std::wstring& text);
+// digit; nothing readable gives 0. The digits are the field's bytes (up to eight): a signed
+// field's value is sign-extended from its width, so FFFF in a signed two-byte field is -1.
+// More digits than the width holds do not fit: the value is then all ones of the width.
+struct HexReading {
+    int64_t value;
+    bool fits;
+};
+HexReading ReadHexField(const std::wstring& text, const FieldInfo& field);
 
-// The value box after a click on a radio: the value read and the text written back.
+// The value as the field's bytes in upper-case hexadecimal without leading zeros: a negative
+// value in two's complement of the field's width. A value the width cannot hold is written
+// whole, so that reading it back does not fit.
+std::wstring FieldHexText(int64_t value, const FieldInfo& field);
+
+// The value box after a click on a radio: the value read and the text written back. Both
+// work on the field's whole value.
 struct CellConversion {
     int64_t value;
     std::wstring text;
 };
-// "HEX" selected: the box read as decimal, written back as "%X" of its low 32 bits.
-CellConversion ConvertToHex(const std::wstring& text);
-// "DEC" selected: the box read as hexadecimal, written back as a signed 32-bit "%d".
-CellConversion ConvertToDec(const std::wstring& text);
+// "HEX" selected: the box read as decimal, written back as hexadecimal (FieldHexText).
+CellConversion ConvertToHex(const std::wstring& text, const FieldInfo& field);
+// "DEC" selected: the box read as hexadecimal (ReadHexField), written back as decimal.
+CellConversion ConvertToDec(const std::wstring& text, const FieldInfo& field);
 
-// The typing filter of a numeric value box: digits and backspace, and a-f, A-F in HEX.
-bool IsCellKeyAllowed(wchar_t character, bool hex);
+// The typing filter of a numeric value box: digits and backspace, a-f and A-F in HEX, and
+// the minus sign in DEC where the field's minimum is negative.
+bool IsCellKeyAllowed(wchar_t character, bool hex, bool minusAllowed);
+bool IsMinusAllowed(const FieldInfo& field);
 
 // OK on the editor.
 enum class CellEntryVerdict { Accepted, TooLong, OutOfRange };

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "object/windows1251_text.h"
+#include "testapp/tables/field_number.h"
 
 namespace pk::testapp {
 
@@ -50,10 +51,7 @@ std::wstring FormatCellText(const uint8_t* bytes, size_t count, const FieldInfo&
         }
         return text;
     }
-    uint32_t value = 0;
-    for (size_t i = 0; i < count && i < 4; ++i)
-        value |= static_cast<uint32_t>(bytes[i]) << (8 * i);
-    return std::to_wstring(static_cast<int32_t>(value));
+    return FieldNumberText(FieldNumber(bytes, count, field), field);
 }
 
 }  // namespace pk::testapp

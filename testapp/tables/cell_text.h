@@ -12,8 +12,9 @@ namespace pk::testapp {
 enum class CellDisplay { Dec, Hex };
 
 // Text field: the bytes up to the first zero, as Windows-1251 text. Numeric field in HEX:
-// "%02X " for each byte from the last to the first. Numeric field in DEC: the first four
-// bytes at most, little-endian, as a signed 32-bit decimal number (no bytes give 0).
+// "%02X " for each byte from the last to the first. Numeric field in DEC: the field's whole
+// value (FieldNumber: up to eight bytes, signed where the minimum is negative) in decimal;
+// no bytes give 0. The cell editor opens on this text.
 std::wstring FormatCellText(const uint8_t* bytes, size_t count, const FieldInfo& field, CellDisplay display);
 
 // The device's Windows-1251 bytes as text and back, through the driver's own table, so the

@@ -1,10 +1,12 @@
 #include "testapp/tables/field_value_bytes.h"
 
 #include "testapp/tables/cell_text.h"
+#include "testapp/tables/field_number.h"
 
 namespace pk::testapp {
 
-std::vector<uint8_t> FieldValueBytes(const FieldInfo& field, const std::wstring& text, int64_t value)
+std::vector<uint8_t> FieldValueBytes(const FieldInfo& field, const std::wstring& text, int64_t value,
+                                     const std::vector<uint8_t>& current)
 {
     const size_t length = field.length;
     if (field.IsText()) {
@@ -19,8 +21,12 @@ std::vector<uint8_t> FieldValueBytes(const FieldInfo& field, const std::wstring&
     }
     std::vector<uint8_t> bytes(length, 0);
     const uint64_t bits = static_cast<uint64_t>(value);
-    for (size_t i = 0; i < length && i < 8; ++i)
-        bytes[i] = static_cast<uint8_t>(bits >> (8 * i));
+    for (size_t i = 0; i < length; ++i) {
+        if (i < kMaxNumberBytes)
+            bytes[i] = static_cast<uint8_t>(bits >> (8 * i));
+        else if (i < current.size())
+            bytes[i] = current[i];
+    }
     return bytes;
 }
 
