@@ -4,7 +4,7 @@
 // the same name) therefore wakes nobody for good.
 //
 // The wait never lasts for ever: it ends when nothing has been heard from the device for
-// the idle limit. Any table answer counts as something heard (the page stamps
+// the idle limit. Anything the driver reports counts as something heard (the page stamps
 // `lastHeard`), so a loader whose request waits in the driver's queue behind a long burst
 // keeps waiting while that burst is answered.
 #pragma once

@@ -13,6 +13,19 @@ namespace pk::testapp {
 namespace {
 
 constexpr UINT kSizeMessage = WM_APP + 2;  // wParam: memory type, lParam: size
+constexpr UINT kSizeFailedMessage = WM_APP + 6;
+constexpr int kSizeRequests = 3;
+
+// Creates the file or cuts it to nothing; false when it cannot be written.
+bool EmptyFile(const std::wstring& path)
+{
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(file);
+    return true;
+}
 
 int SizeField(uint8_t memType)
 {
@@ -32,6 +45,17 @@ void CMemory::OnGetMemorySize(uint8_t memType, int32_t size)
         PostMessageW(Handle(), kSizeMessage, memType, static_cast<LPARAM>(size));
 }
 
+void CMemory::OnSizeRequestFailed()
+{
+    if (Handle() != nullptr)
+        PostMessageW(Handle(), kSizeFailedMessage, 0, 0);
+}
+
+void CMemory::ShowArrow()
+{
+    SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)));
+}
+
 bool CMemory::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result)
 {
     switch (message) {
@@ -43,15 +67,17 @@ bool CMemory::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* res
         const auto memType = static_cast<uint8_t>(wParam);
         if (const int field = SizeField(memType))
             ui::CControl(Handle(), field).SetText(MemorySizeText(static_cast<int32_t>(lParam)));
-        if (memType == kEepromMemory && waiting_) {
-            waiting_ = false;
-            SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)));  // the arrow
-        }
+        if (sizeWait_.SizeArrived(memType))
+            ShowArrow();
         return true;
     }
+    case kSizeFailedMessage:
+        if (sizeWait_.RequestFailed())
+            ShowArrow();
+        return true;
     case WM_SETCURSOR:
         // Over the page the wait cursor stays until the EEPROM answer.
-        if (!waiting_)
+        if (!sizeWait_.Waiting())
             return false;
         return AnswerWithWaitCursor(result);
     default:
@@ -64,7 +90,7 @@ void CMemory::AskForSizes()
     IPeltaKestra17* driver = m_pMainDlg->Driver();
     if (driver == nullptr)
         return;
-    waiting_ = true;
+    sizeWait_.Begin(kSizeRequests);
     SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32514)));
     LogCall(L"GetProgMemorySize");
     driver->GetProgMemorySize();
@@ -98,6 +124,12 @@ void CMemory::ReadToFile()
     IPeltaKestra17* driver = m_pMainDlg->Driver();
     if (path.empty() || driver == nullptr)
         return;
+    // The driver appends each block to what the file holds: the file starts empty, so that
+    // it holds exactly this one dump (the dialog has asked before replacing it).
+    if (!EmptyFile(path)) {
+        MessageBoxW(Handle(), (kFileNotWritableMessage + path).c_str(), kProgramTitle, MB_OK | MB_ICONERROR);
+        return;
+    }
     BSTR name = SysAllocString(path.c_str());
     if (name == nullptr)
         return;

@@ -4,12 +4,14 @@
 
 #include <cstdint>
 
+#include "memory_size_wait.h"
 #include "testapp/shell/page.h"
 #include "testapp/shell/resource_ids.h"
 
 namespace pk::testapp {
 
 inline constexpr wchar_t kNoMemoryTypeMessage[] = L"Не выбран тип памяти";
+inline constexpr wchar_t kFileNotWritableMessage[] = L"Файл не может быть записан: ";
 
 class CMemory final : public CPage {
 public:
@@ -17,6 +19,8 @@ public:
     // Called by the event sink on the driver's worker thread; the text reaches the window
     // thread as a posted message, so the worker never waits for this page's window.
     void OnGetMemorySize(uint8_t memType, int32_t size);
+    // Also on the worker thread: a size request failed (a device error or OnError).
+    void OnSizeRequestFailed();
 
 private:
     bool OnCommand(int id, int code, HWND control) override;
@@ -24,7 +28,9 @@ private:
     void AskForSizes();
     void ReadToFile();
 
-    bool waiting_ = false;  // the wait cursor is up until the EEPROM size arrives
+    void ShowArrow();
+
+    MemorySizeWait sizeWait_;  // the wait cursor is up while it waits
 };
 
 }  // namespace pk::testapp

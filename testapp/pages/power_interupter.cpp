@@ -45,8 +45,12 @@ bool CPowerInterupter::OnCommand(int id, int code, HWND)
         LogCall(L"PISetRelayState " + std::to_wstring(flags));
         driver->PISetRelayState(flags);
     } else {
-        // The time goes on unchecked: the device judges it.
+        // The time travels as 16 bits: anything else would pulse for some other time.
         const int32_t time = IntFromText(ui::CEdit(Handle(), IDC_IMPULSE_TIME).Text());
+        if (time < 0 || time > kMaxPulseTimeMs) {
+            MessageBoxW(Handle(), kPulseTimeRangeMessage, kProgramTitle, MB_OK | MB_ICONWARNING);
+            return true;
+        }
         LogCall(L"PIImpulseRelayState " + std::to_wstring(flags) + L" " + std::to_wstring(time));
         driver->PIImpulseRelayState(flags, time);
     }

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "edit_cell_value.h"
+#include "protocol/command_codes.h"
 #include "testapp/shell/byte_variant.h"
 #include "testapp/shell/call_log.h"
 #include "testapp/shell/main_dlg.h"
@@ -236,7 +237,7 @@ void CTablesCmds::LoadTableList(int load)
             listWait_.Expect(index, 0);
             LogCall(L"GetTableStruct " + Decimal(index));
             driver->GetTableStruct(static_cast<BYTE>(index));
-            const CAnswerWait::Outcome outcome = listWait_.Wait(kAnswerIdleLimitMs);
+            const CAnswerWait::Outcome outcome = listWait_.Wait(idleLimitMs_.load());
             if (outcome != CAnswerWait::Outcome::Answered)
                 break;
             if (tableCount_ >= 0) {
@@ -292,7 +293,7 @@ void CTablesCmds::LoadTableStructure(int load, int table)
         structureWait_.Expect(table, field);
         LogCall(L"GetFieldStruct " + Decimal(table) + L" " + Decimal(field));
         driver->GetFieldStruct(static_cast<BYTE>(table), static_cast<BYTE>(field));
-        const CAnswerWait::Outcome outcome = structureWait_.Wait(kAnswerIdleLimitMs);
+        const CAnswerWait::Outcome outcome = structureWait_.Wait(idleLimitMs_.load());
         if (outcome == CAnswerWait::Outcome::Cancelled) {
             structureWait_.Close();
             return;
@@ -409,11 +410,25 @@ void CTablesCmds::LoadFailed(int load, const wchar_t* text)
 // away) end the load: the list is usable again and the page says what is missing.
 void CTablesCmds::CheckSilence()
 {
-    if (phase_ != LoadPhase::Values || GetTickCount() - lastHeard_.load() < kAnswerIdleLimitMs)
+    if (phase_ != LoadPhase::Values || GetTickCount() - lastHeard_.load() < idleLimitMs_.load())
         return;
     phase_ = LoadPhase::Idle;
     ShowStatus(kValuesMissingText);
     EnableTableList();
+}
+
+void CTablesCmds::OnRequestFailed(uint8_t cmd)
+{
+    switch (cmd) {
+    case kCmdGetTableStruct:
+    case kCmdGetFieldStruct:
+    case kCmdGetFieldValue:
+    case kCmdSetFieldValue:
+    case kCmdTableInit:
+        return;
+    default:
+        Heard();
+    }
 }
 
 void CTablesCmds::OnGetTableStruct(uint8_t tableIndex, const wchar_t* name, uint8_t fieldsNum, int32_t rowsNum)

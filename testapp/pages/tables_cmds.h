@@ -16,9 +16,12 @@
 //   its thread before the next starts. Loads are numbered; the window drops whatever a
 //   superseded load or its answers hand it. The driver answers in request order, so once
 //   the new load's last structure answer is in, no value of an earlier load can follow.
-// - A loader that hears nothing from the device for kAnswerIdleLimitMs gives up and the page
-//   says so in its status line; the table list is enabled again then, and as soon as a
-//   table without rows or fields is shown.
+// - A loader that hears nothing from the driver for the idle limit (AnswerIdleLimitMs of the
+//   connection's command time-out) gives up and the page says so in its status line; the
+//   table list is enabled again then, and as soon as a table without rows or fields is
+//   shown. Every answer the driver reports counts as heard, not only the table answers (a
+//   memory read or a firmware upload ahead in the queue keeps the line busy), and so does
+//   the failure of another page's request.
 // - Hiding the page stops both loaders before the descriptions are dropped; the loaders and
 //   the window work on copies of the descriptions anyway.
 // - Grid rows keep their field index (GridRows), so after the Delete key edits and value
@@ -34,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "answer_idle_limit.h"
 #include "answer_wait.h"
 #include "testapp/shell/page.h"
 #include "testapp/shell/resource_ids.h"
@@ -46,9 +50,6 @@ namespace pk::testapp {
 
 inline constexpr wchar_t kListEventName[] = L"PK_EVENT_NAME";
 inline constexpr wchar_t kStructureEventName[] = L"PK_EVENT_NAME2";
-// Nothing heard from the device for this long ends a wait: longer than the driver takes to
-// give up one request (ten attempts), so an answering device is never cut short.
-inline constexpr DWORD kAnswerIdleLimitMs = 10000;
 inline constexpr wchar_t kNoAnswerText[] = L"Нет ответа от устройства";
 inline constexpr wchar_t kValuesMissingText[] = L"Получены не все значения таблицы";
 inline constexpr wchar_t kGridNamesTitle[] = L"Поля\\Ряды";
@@ -62,6 +63,16 @@ public:
 
     // Window thread: ends both loaders; the main window calls it before it lets the driver go.
     void StopLoaders();
+
+    // Window thread, on each connection: the driver's command time-out sets the idle limit.
+    void SetCommandTimeout(int32_t timeoutCmd) { idleLimitMs_ = AnswerIdleLimitMs(timeoutCmd); }
+    // Any thread: the driver reported an answer.
+    void LineHeard() { Heard(); }
+    // Any thread: a request failed. Another page's request that the driver gave up on means
+    // the queue moves on towards this page's requests; a failed table request of this page
+    // does not, or a device gone for good would keep the page waiting for every request
+    // still queued.
+    void OnRequestFailed(uint8_t cmd);
 
     // Called by the event sink on the driver's worker thread.
     void OnGetFieldValue(uint8_t tableIndex, uint8_t fieldIndex, int32_t rowIndex, const VARIANT* value);
@@ -109,6 +120,7 @@ private:
     TableStore store_;
     std::atomic<int> tableCount_{-1};
     std::atomic<DWORD> lastHeard_{0};
+    std::atomic<DWORD> idleLimitMs_{kAnswerIdleLimitMs};
     CAnswerWait listWait_;
     CAnswerWait structureWait_;
     ui::CThread listLoader_;

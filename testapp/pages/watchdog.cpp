@@ -61,6 +61,21 @@ void CWatchdog::ShowState()
     ui::CControl(Handle(), IDC_START_RESET_LOOP).Enable(!IsResetLoopRunning());
     ui::CControl(Handle(), IDC_STOP_RESET_LOOP).Enable(IsResetLoopRunning());
     ui::CEdit(Handle(), IDC_INTERVAL).SetText(std::to_wstring(m_nInterval.load()));
+    ShowLoopStatus();
+}
+
+void CWatchdog::ShowLoopStatus()
+{
+    const wchar_t* status = L"";
+    if (IsResetLoopRunning())
+        status = m_pMainDlg->IsConnected() ? kResetLoopRunningText : kResetLoopPausedText;
+    ui::CControl(Handle(), IDC_RESET_LOOP_STATUS).SetText(status);
+}
+
+void CWatchdog::ConnectionChanged()
+{
+    if (Handle() != nullptr)
+        ShowLoopStatus();
 }
 
 void CWatchdog::StartResetLoop()
@@ -106,11 +121,14 @@ DWORD WINAPI CWatchdog::LoopThread(void* page)
 }
 
 // The driver reference is read anew for each call: it is null while the main window has
-// none, and the main window stops this loop before it lets the driver go.
+// none, and the main window stops this loop before it lets the driver go. Nothing is sent
+// while the window is not connected: the driver would only keep the request until the next
+// connection throws it away.
 void CWatchdog::RunLoop()
 {
     while (!m_bStop) {
-        if (IPeltaKestra17* driver = m_pMainDlg->Driver()) {
+        IPeltaKestra17* driver = m_pMainDlg->Driver();
+        if (driver != nullptr && m_pMainDlg->IsConnected()) {
             LogCall(L"ResetWatchDog");
             driver->ResetWatchDog();
         }

@@ -1,6 +1,8 @@
 // CWatchdog, page 6 "7. Watch Dog": keeps the device's watchdog fed. While switched on, a
 // loop on a thread of its own calls ResetWatchDog through the main window's driver
-// reference, pausing the set interval between calls. The firmware page pauses the loop
+// reference, pausing the set interval between calls. While the main window is not connected
+// the loop sends nothing but keeps running, and feeds again once a connection is made; the
+// page's status line says which. The firmware page pauses the loop
 // around an upload and the main window stops it before it releases the driver.
 //
 // The pause is a wait on an event that StopResetLoop sets, so stopping wakes the loop at
@@ -19,6 +21,9 @@
 
 namespace pk::testapp {
 
+inline constexpr wchar_t kResetLoopRunningText[] = L"Сброс таймера выполняется";
+inline constexpr wchar_t kResetLoopPausedText[] = L"Сброс таймера приостановлен: нет подключения к устройству";
+
 class CWatchdog final : public CPage {
 public:
     explicit CWatchdog(CPeltaKestra17TestDlg* mainDlg) : CPage(mainDlg, IDD_WATCHDOG) {}
@@ -29,6 +34,8 @@ public:
     void StartResetLoop();
     void StopResetLoop();
     bool IsResetLoopRunning() const { return m_hThread != nullptr; }
+    // Window thread: the main window connected or disconnected.
+    void ConnectionChanged();
 
 private:
     bool OnInitDialog() override;
@@ -37,6 +44,7 @@ private:
 
     void TakeInterval();
     void ShowState();
+    void ShowLoopStatus();
     static DWORD WINAPI LoopThread(void* page);
     void RunLoop();
 

@@ -13,6 +13,7 @@ namespace {
 constexpr int kDefaultSpeedIndex = 3;  // "19200"
 constexpr wchar_t kDefaultTimeout[] = L"200";
 constexpr wchar_t kNoSpeedMessage[] = L"Скорость обмена не выбрана из списка";
+constexpr wchar_t kNegativeTimeoutMessage[] = L"Тайм-аут не может быть отрицательным";
 }  // namespace
 
 bool CCommonPage::OnInitDialog()
@@ -55,6 +56,11 @@ void CCommonPage::SetPortSettings()
 {
     m_strTimeout = ui::CEdit(Handle(), IDC_TIMEOUT).Text();
     const int32_t timeout = TimeoutFromText(m_strTimeout);
+    if (timeout < 0) {
+        // The device would take it as a time-out of over 49 days.
+        MessageBoxW(Handle(), kNegativeTimeoutMessage, kProgramTitle, MB_OK | MB_ICONWARNING);
+        return;
+    }
     const ui::CComboBox speeds(Handle(), IDC_SPEED);
     const std::optional<int32_t> speed = SpeedToSend(speeds.Selection(), speeds.Text());
     if (!speed) {

@@ -87,7 +87,15 @@ std::wstring DeviceTypeText(const std::vector<uint8_t>& a)
     std::wstring name;
     const size_t last = size_t(a[3]) + 3;
     if (last >= kDeviceTypeFixedEnd) {
-        const size_t end = std::min(last + 1, a.size());
+        // The name ends at its first zero byte, as table and field names do: a zero would end
+        // the whole text where the window shows it.
+        size_t end = std::min(last + 1, a.size());
+        for (size_t i = kDeviceTypeFixedEnd; i < end; ++i) {
+            if (a[i] == 0) {
+                end = i;
+                break;
+            }
+        }
         const std::u16string wide = Windows1251ToUtf16(a.data() + kDeviceTypeFixedEnd, end - kDeviceTypeFixedEnd);
         name.assign(wide.begin(), wide.end());
     }
@@ -187,6 +195,17 @@ ResponseOutcome DescribeResponse(uint8_t cmd, const std::vector<uint8_t>& a, boo
         break;
     }
     return outcome;
+}
+
+std::wstring RelayStateText(const RelayStates& states)
+{
+    std::wstring text = L"OnGetRelayState\r\n";
+    for (size_t i = 0; i < states.size(); ++i) {
+        if (i > 0)
+            text += L", ";
+        text += L"Реле " + std::to_wstring(i + 1) + (states[i] != 0 ? L": вкл." : L": выкл.");
+    }
+    return text;
 }
 
 }  // namespace pk::testapp

@@ -2,6 +2,7 @@
 // values alone: no window, no COM. Portable, so that they are tested natively as tables.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -46,5 +47,10 @@ std::wstring DeviceTypeText(const std::vector<uint8_t>& answer);
 std::wstring PortSettingsText(const std::vector<uint8_t>& answer);
 std::wstring DeviceModeText(const std::vector<uint8_t>& answer);
 std::wstring StateText(const std::vector<uint8_t>& answer);
+
+// OnGetRelayState: relays 1 to 4, each 0 (off) or any other value (on).
+using RelayStates = std::array<uint8_t, 4>;
+// "OnGetRelayState", then the four states on a second line.
+std::wstring RelayStateText(const RelayStates& states);
 
 }  // namespace pk::testapp

@@ -11,6 +11,7 @@ namespace pk::testapp {
 namespace {
 
 constexpr VARTYPE kVariantReference = VT_VARIANT | VT_BYREF;
+constexpr size_t kAnswerErrorIndex = 5;  // the error byte of an answer frame
 
 // The driver's event numbers, as its type library declares them.
 using namespace pk::com;
@@ -244,6 +245,7 @@ void CPKEventsHandler::Dispatch(DISPID id, std::vector<Arg>& a)
         OnError(V_UI4(&a[0].value), V_UI4(&a[1].value), V_UI4(&a[2].value), V_UI1(&a[3].value));
         break;
     case kOnResponseReceived:
+        main.LineHeard();
         OnResponseReceived(V_UI1(&a[0].value), a[1].reference);
         break;
     case kOnGetDeviceMode:
@@ -271,7 +273,7 @@ void CPKEventsHandler::Dispatch(DISPID id, std::vector<Arg>& a)
         main.OnTableNotDefined(V_UI1(&a[0].value));
         break;
     case kOnGetRelayState:
-        main.ShowRelayState();
+        main.ShowRelayState({V_UI1(&a[1].value), V_UI1(&a[2].value), V_UI1(&a[3].value), V_UI1(&a[4].value)});
         break;
     default:
         break;
@@ -280,6 +282,7 @@ void CPKEventsHandler::Dispatch(DISPID id, std::vector<Arg>& a)
 
 void CPKEventsHandler::OnError(uint32_t resultCode, uint32_t win32ErrorCode, uint32_t errorType, uint8_t cmd)
 {
+    m_pMainDlg->OnRequestFailed(cmd);
     if (errorType == 1) {
         std::wstring description;
         BSTR text = nullptr;
@@ -298,6 +301,8 @@ void CPKEventsHandler::OnResponseReceived(uint8_t cmd, const VARIANT* ary)
     std::vector<uint8_t> bytes;
     if (!CopyByteArray(ary, &bytes))
         return;
+    if (bytes.size() > kAnswerErrorIndex && bytes[kAnswerErrorIndex] != 0)
+        m_pMainDlg->OnRequestFailed(cmd);
     const ResponseOutcome outcome = DescribeResponse(cmd, bytes, m_bStateRequested.load());
     if (outcome.setsResult)
         m_pMainDlg->SetResultText(outcome.result);

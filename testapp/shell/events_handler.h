@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "PeltaKestra17Drv.h"
+#include "event_texts.h"
 #include "ui/handles.h"
 
 namespace pk::testapp {
@@ -40,8 +41,14 @@ public:
     virtual void OnGetFieldStruct(uint8_t tableIndex, uint8_t fieldIndex, const wchar_t* name, uint8_t type,
                                   uint8_t len, int64_t min, int64_t max) = 0;
     virtual void OnTableNotDefined(uint8_t tableIndex) = 0;
-    // The message box "OnGetRelayState".
-    virtual void ShowRelayState() = 0;
+    // The message box "OnGetRelayState" with the four relay states. The target shows it on
+    // its own thread: a box on the worker thread would hold every further request.
+    virtual void ShowRelayState(const RelayStates& states) = 0;
+    // The driver reported an answer: the device is alive.
+    virtual void LineHeard() = 0;
+    // The request with command byte `cmd` failed: the device answered with an error byte, or
+    // the driver gave up on it (OnError).
+    virtual void OnRequestFailed(uint8_t cmd) = 0;
 };
 
 class CPKEventsHandler final : public IDispatch {

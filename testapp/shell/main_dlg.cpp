@@ -3,6 +3,7 @@
 #include <string>
 
 #include "call_log.h"
+#include "protocol/command_codes.h"
 
 namespace pk::testapp {
 
@@ -14,12 +15,15 @@ constexpr const wchar_t* kPageTitles[kPageCount] = {
 };
 
 constexpr UINT kOutputsMessage = WM_APP + 4;
+constexpr UINT kTasksMessage = WM_APP + 5;
+constexpr wchar_t kResetsPausedText[] = L"Сброс сторожевого таймера приостановлен до подключения";
 
 }  // namespace
 
 CPeltaKestra17TestDlg::CPeltaKestra17TestDlg(HINSTANCE module)
     : module_(module),
       outputs_(kOutputsMessage, {IDC_RESULT, IDC_SENT, IDC_RECEIVED}),
+      tasks_(kTasksMessage),
       commonPage_(this),
       tablesPage_(this),
       firmwarePage_(this),
@@ -45,10 +49,25 @@ CPeltaKestra17TestDlg::~CPeltaKestra17TestDlg()
         m_pEventsHandler->Release();
     }
     outputs_.Detach();
+    tasks_.Detach();
     if (m_pDriver != nullptr) {
         LogCall(L"Release");
         m_pDriver->Release();
     }
+}
+
+void CPeltaKestra17TestDlg::OnRequestFailed(uint8_t cmd)
+{
+    if (cmd == kCmdGetMemorySize)
+        memoryPage_.OnSizeRequestFailed();
+    tablesPage_.OnRequestFailed(cmd);
+}
+
+// While a box is up, the window's tasks wait behind it (one wake-up stands for the whole
+// queue), so later relay answers each get their box after this one is confirmed.
+void CPeltaKestra17TestDlg::ShowRelayState(const RelayStates& states)
+{
+    tasks_.Post([this, states] { MessageBoxW(Handle(), RelayStateText(states).c_str(), kProgramTitle, MB_OK); });
 }
 
 void CPeltaKestra17TestDlg::SetResultText(const std::wstring& text)
@@ -69,6 +88,7 @@ void CPeltaKestra17TestDlg::SetReceivedText(const std::wstring& text)
 bool CPeltaKestra17TestDlg::OnInitDialog()
 {
     outputs_.Attach(Handle());
+    tasks_.Attach(Handle());
     pageList_ = ui::CListBox(Handle(), IDC_PAGE_LIST);
     const HICON icon = LoadIconW(nullptr, MAKEINTRESOURCEW(32512));
     SendMessageW(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
@@ -158,6 +178,7 @@ void CPeltaKestra17TestDlg::ShowConnected(bool connected)
     pageList_.Enable(connected);
     ui::CControl(Handle(), IDC_CONNECT).Enable(!connected);
     ui::CControl(Handle(), IDC_DISCONNECT).Enable(connected);
+    watchdogPage_.ConnectionChanged();
 }
 
 bool CPeltaKestra17TestDlg::OnCommand(int id, int code, HWND)
@@ -192,6 +213,10 @@ bool CPeltaKestra17TestDlg::OnMessage(UINT message, WPARAM, LPARAM, INT_PTR*)
         outputs_.ShowPending();
         return true;
     }
+    if (message == tasks_.Message()) {
+        tasks_.RunQueued();
+        return true;
+    }
     if (message == WM_CLOSE)
         TearDown();  // then the dialog's default close handling sends the exit command
     return false;
@@ -208,20 +233,26 @@ void CPeltaKestra17TestDlg::Connect()
         return;
     LogCall(L"Initialize " + std::to_wstring(port) + L" " + std::to_wstring(baudRate) + L" " +
             std::to_wstring(timeoutByte) + L" " + std::to_wstring(timeoutCmd));
+    tablesPage_.SetCommandTimeout(timeoutCmd);
     if (m_pDriver->Initialize(port, baudRate, timeoutByte, timeoutCmd) != S_OK)
         return;
     m_bConnected = true;
     ShowConnected(true);
 }
 
+// The watchdog loop pauses from here on: requests made while disconnected would pile up in
+// the driver's queue unsent and be thrown away at the next connection.
 void CPeltaKestra17TestDlg::Disconnect()
 {
     if (m_pDriver != nullptr) {
+        const bool wasConnected = m_bConnected.exchange(false);
         LogCall(L"Uninitialize");
-        if (m_pDriver->Uninitialize() == S_OK)
-            m_bConnected = false;
+        if (m_pDriver->Uninitialize() != S_OK)
+            m_bConnected = wasConnected;
     }
     ShowConnected(false);
+    if (!m_bConnected && watchdogPage_.IsResetLoopRunning())
+        SetResultText(kResetsPausedText);
 }
 
 void CPeltaKestra17TestDlg::TearDown()
@@ -241,6 +272,7 @@ void CPeltaKestra17TestDlg::TearDown()
         sink->Release();
     }
     outputs_.Detach();
+    tasks_.Detach();
     if (m_bConnected) {
         LogCall(L"Uninitialize");
         m_bConnected = m_pDriver->Uninitialize() != S_OK;

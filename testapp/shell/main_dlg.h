@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <string>
 
 #include "PeltaKestra17Drv.h"
@@ -13,6 +14,7 @@
 #include "events_handler.h"
 #include "output_fields.h"
 #include "testapp/pages/placeholder_pages.h"
+#include "testapp/pages/window_tasks.h"
 #include "ui/controls.h"
 #include "ui/dialog.h"
 
@@ -56,8 +58,14 @@ public:
         tablesPage_.OnGetFieldStruct(tableIndex, fieldIndex, name, type, len, min, max);
     }
     void OnTableNotDefined(uint8_t tableIndex) override { tablesPage_.OnTableNotDefined(tableIndex); }
-    // Modal on the calling (worker) thread: the driver sends nothing further until confirmed.
-    void ShowRelayState() override { MessageBoxW(Handle(), L"OnGetRelayState", kProgramTitle, MB_OK); }
+    // Any thread: the box is shown by the window's own thread, one at a time, so the
+    // driver's worker goes on at once (a running watchdog loop keeps feeding the device).
+    void ShowRelayState(const RelayStates& states) override;
+    void LineHeard() override { tablesPage_.LineHeard(); }
+    void OnRequestFailed(uint8_t cmd) override;
+    // Any thread: false from "Отключиться" (before the driver is told) until the next
+    // successful "Инициализация".
+    bool IsConnected() const { return m_bConnected.load(); }
 
 private:
     bool OnInitDialog() override;
@@ -76,6 +84,7 @@ private:
 
     HINSTANCE module_;
     COutputFields outputs_;
+    CWindowTasks tasks_;
     ui::CListBox pageList_;
     // The eight pages.
     CCommonPage commonPage_;
@@ -91,7 +100,7 @@ private:
 
     CPKEventsHandler* m_pEventsHandler = nullptr;
     IPeltaKestra17* m_pDriver = nullptr;
-    bool m_bConnected = false;
+    std::atomic<bool> m_bConnected{false};
     bool tornDown_ = false;
 };
 

@@ -94,6 +94,7 @@
 #define IDC_START_RESET_LOOP 1000
 #define IDC_STOP_RESET_LOOP 1001
 #define IDC_INTERVAL 1008
+#define IDC_RESET_LOOP_STATUS 1009
 
 // Power interrupter page (dialog 143).
 #define IDC_PULSE_RELAYS 1000

@@ -2,10 +2,15 @@
 // boxes, the watchdog interval, the mode and reason texts, the memory choice and size text.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "testapp/pages/answer_idle_limit.h"
 #include "testapp/pages/device_mode_texts.h"
 #include "testapp/pages/memory_choice.h"
+#include "testapp/pages/memory_size_wait.h"
 #include "testapp/pages/relay_flags.h"
 #include "testapp/pages/watchdog_interval.h"
 #include "testapp/shell/int_text.h"
@@ -92,6 +97,53 @@ TEST(MemoryChoiceTest, SizeText)
     EXPECT_EQ(MemorySizeText(4096), L"4096 (байт)");
     EXPECT_EQ(MemorySizeText(0), L"0 (байт)");
     EXPECT_EQ(MemorySizeText(-1), L"-1 (байт)");
+}
+
+// The memory page's wait cursor: up until the EEPROM's size, and no longer than the last
+// outstanding request, whichever of its answers fails.
+TEST(MemorySizeWaitTest, EndsOnTheEepromSizeOrWhenNoRequestIsLeft)
+{
+    enum Event { Program, Data, Eeprom, Failed };
+    struct Case { std::vector<Event> events; int endsAt; };  // -1: still waiting
+    const Case cases[] = {
+        {{Program, Data, Eeprom}, 2},
+        {{Eeprom}, 0},                   // the EEPROM's answer ends it whatever came before
+        {{Program, Data}, -1},
+        {{Program, Data, Failed}, 2},    // the EEPROM's request failed: no size will come
+        {{Failed, Failed, Failed}, 2},   // a silent device
+        {{Failed, Data, Eeprom}, 2},
+        {{Failed, Failed}, -1},
+    };
+    for (const Case& c : cases) {
+        MemorySizeWait wait;
+        wait.Begin(3);
+        int endedAt = -1;
+        for (size_t i = 0; i < c.events.size(); ++i) {
+            const Event e = c.events[i];
+            const bool ended = e == Failed ? wait.RequestFailed()
+                                           : wait.SizeArrived(e == Program ? kProgramMemory
+                                                              : e == Data  ? kDataMemory
+                                                                           : kEepromMemory);
+            if (ended) {
+                EXPECT_EQ(endedAt, -1) << "ended twice";
+                endedAt = static_cast<int>(i);
+            }
+        }
+        EXPECT_EQ(endedAt, c.endsAt) << c.events.size();
+        EXPECT_EQ(wait.Waiting(), c.endsAt < 0);
+    }
+}
+
+// The tables page's idle limit outlasts every attempt of one request with the connection's
+// command time-out.
+TEST(AnswerIdleLimitTest, FollowsTheCommandTimeout)
+{
+    const std::pair<int32_t, uint32_t> cases[] = {
+        {0, 10000}, {-5, 10000}, {500, 15000}, {1000, 20000}, {1500, 25000},
+        {INT32_MAX, UINT32_MAX},
+    };
+    for (const auto& [timeout, limit] : cases)
+        EXPECT_EQ(AnswerIdleLimitMs(timeout), limit) << timeout;
 }
 
 }  // namespace

@@ -76,6 +76,23 @@ TEST(ResponseTextTest, DeviceTypeNameIsWindows1251Text)
     EXPECT_NE(out.result.find(L"\r\nКе\r\nКод ошибки:0"), std::wstring::npos) << std::string(out.result.begin(), out.result.end());
 }
 
+// A zero byte ends the name; before, the text carried it and the window cut everything
+// after it, the error code line included.
+TEST(ResponseTextTest, DeviceTypeNameEndsAtItsFirstZeroByte)
+{
+    const ResponseOutcome out = DescribeResponse(kCmdGetDeviceType, DeviceTypeAnswer(std::string("Kes\0tra\0\0", 9)), false);
+    ASSERT_TRUE(out.setsResult);
+    EXPECT_EQ(out.result.find(L'\0'), std::wstring::npos);
+    EXPECT_NE(out.result.find(L"\r\nKes\r\nКод ошибки:0\r\n"), std::wstring::npos)
+        << std::string(out.result.begin(), out.result.end());
+}
+
+TEST(RelayStateTextTest, NamesEachRelaysStateOnASecondLine)
+{
+    EXPECT_EQ(RelayStateText({0, 1, 0, 0xFF}),
+              L"OnGetRelayState\r\nРеле 1: выкл., Реле 2: вкл., Реле 3: выкл., Реле 4: вкл.");
+}
+
 TEST(ResponseTextTest, DeviceTypeShortAnswersAndLenBeyondTheArray)
 {
     // Fewer than 18 bytes: the result field is left alone; 18 to 22 bytes lack fixed fields:

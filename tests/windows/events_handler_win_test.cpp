@@ -25,7 +25,9 @@ class RecordingTarget final : public testapp::IEventsTarget {
 public:
     std::mutex lock;
     std::wstring result, sent, received;
-    int modeCalls = 0, memoryCalls = 0, relayCalls = 0;
+    int modeCalls = 0, memoryCalls = 0, relayCalls = 0, heardCalls = 0;
+    testapp::RelayStates lastRelays{};
+    std::vector<uint8_t> failedCommands;
     uint8_t lastMode = 0, lastPurpose = 0;
     std::atomic<int> sentCount{0};
     std::atomic<bool> closed{false};
@@ -61,7 +63,14 @@ public:
     void OnGetTableStruct(uint8_t, const wchar_t*, uint8_t, int32_t) override { Note(); }
     void OnGetFieldStruct(uint8_t, uint8_t, const wchar_t*, uint8_t, uint8_t, int64_t, int64_t) override { Note(); }
     void OnTableNotDefined(uint8_t) override { Note(); }
-    void ShowRelayState() override { Note(); ++relayCalls; }
+    void ShowRelayState(const testapp::RelayStates& states) override
+    {
+        Note();
+        ++relayCalls;
+        lastRelays = states;
+    }
+    void LineHeard() override { Note(); ++heardCalls; }
+    void OnRequestFailed(uint8_t cmd) override { Note(); failedCommands.push_back(cmd); }
 };
 
 HRESULT Fire(IDispatch* sink, DISPID id, std::vector<VARIANT> lastToFirst)
@@ -114,6 +123,8 @@ TEST(EventsHandlerTest, DispatchesByDispidWithTheDeclaredTypes)
     EXPECT_EQ(Fire(sink, kOnResponseReceived, {Reference(&bytes), Number(VT_I4, 0x30)}), S_OK);
     EXPECT_EQ(target.result, L"Код ошибки:0\r\n");
     EXPECT_EQ(target.received, L" 02 07 00 02 30 00 32 (hex)");
+    EXPECT_EQ(target.heardCalls, 1);
+    EXPECT_TRUE(target.failedCommands.empty());
     // OnGetDeviceMode(error, mode, purpose): mode and purpose go to the firmware page.
     EXPECT_EQ(Fire(sink, kOnGetDeviceMode, {Number(VT_UI1, 2), Number(VT_UI1, 1), Number(VT_UI1, 0)}), S_OK);
     EXPECT_EQ(target.modeCalls, 1);
@@ -122,11 +133,24 @@ TEST(EventsHandlerTest, DispatchesByDispidWithTheDeclaredTypes)
     // OnError with error type 2: no description.
     EXPECT_EQ(Fire(sink, kOnError, {Number(VT_UI1, 1), Number(VT_UI4, 2), Number(VT_UI4, 5), Number(VT_UI4, 2)}), S_OK);
     EXPECT_EQ(target.result, L"Код возврата: 2\r\nКод Win32: 5\r\nТип ошибки: 2\r\nКоманда: 1\r\n");
+    EXPECT_EQ(target.failedCommands, std::vector<uint8_t>{1});
+    EXPECT_EQ(target.heardCalls, 1);  // an error is no answer
     EXPECT_EQ(Fire(sink, kOnGetMemorySize, {Number(VT_I4, 4096), Number(VT_UI1, 0x30)}), S_OK);
     EXPECT_EQ(target.memoryCalls, 1);
-    EXPECT_EQ(Fire(sink, kOnGetRelayState, {Number(VT_UI1, 0), Number(VT_UI1, 0), Number(VT_UI1, 0),
-                                            Number(VT_UI1, 0), Number(VT_UI1, 0)}), S_OK);
+    // OnGetRelayState(cmd, relay1, ..., relay4): the four states go to the box.
+    EXPECT_EQ(Fire(sink, kOnGetRelayState, {Number(VT_UI1, 0), Number(VT_UI1, 1), Number(VT_UI1, 0),
+                                            Number(VT_UI1, 1), Number(VT_UI1, 0x79)}), S_OK);
     EXPECT_EQ(target.relayCalls, 1);
+    EXPECT_EQ(target.lastRelays, (testapp::RelayStates{1, 0, 1, 0}));
+    // An answer with an error byte: heard, and its request failed (the memory size, 17).
+    const uint8_t refused[] = {0x02, 0x08, 0x00, 0x02, 0x17, 0x05, 0x00};
+    VARIANT refusal;
+    VariantInit(&refusal);
+    ASSERT_EQ(testapp::MakeByteArrayVariant(refused, sizeof refused, &refusal), S_OK);
+    EXPECT_EQ(Fire(sink, kOnResponseReceived, {Reference(&refusal), Number(VT_UI1, 0x17)}), S_OK);
+    EXPECT_EQ(target.heardCalls, 2);
+    EXPECT_EQ(target.failedCommands, (std::vector<uint8_t>{1, 0x17}));
+    VariantClear(&refusal);
     VariantClear(&bytes);
     EXPECT_EQ(sink->Release(), 0u);
 }

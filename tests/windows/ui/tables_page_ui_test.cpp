@@ -39,6 +39,7 @@ constexpr int kCellValue = 1008, kCellDec = 1015, kCellHex = 1016, kCellRow = 10
               kCellField = 1020, kCellMin = 1022, kCellMax = 1023;
 
 constexpr size_t kSettings = 1, kRelays = 2, kSchedule = 3;  // emulator tables used here
+constexpr int kMemoryPage = 3, kReadToFile = 1001, kProgramRadio = 1015;  // the memory page
 
 std::wstring Wide(const std::string& utf8, UINT codePage = CP_UTF8)
 {
@@ -69,10 +70,13 @@ std::wstring ExpectedCell(const emu::FieldDef& field, const std::vector<uint8_t>
         }
         return out;
     }
-    uint32_t low = 0;
-    for (size_t i = 0; i < bytes.size() && i < 4; ++i)
-        low |= static_cast<uint32_t>(bytes[i]) << (8 * i);
-    return std::to_wstring(static_cast<int32_t>(low));
+    // The whole value: the device's fields of eight bytes are signed, all others unsigned.
+    uint64_t value = 0;
+    for (size_t i = 0; i < bytes.size() && i < 8; ++i)
+        value |= static_cast<uint64_t>(bytes[i]) << (8 * i);
+    if (field.size >= 8 && static_cast<int64_t>(field.min) < 0)
+        return std::to_wstring(static_cast<int64_t>(value));
+    return std::to_wstring(value);
 }
 
 // One run of PeltaKestra17Test.exe with a call log of its own.
@@ -442,7 +446,7 @@ TEST_F(TablesPageTest, EditedNumericAndCyrillicTextCellsAreReadBackFromTheDevice
     ExpectTableShown(kSettings, false);
     editor = OpenEditor(3, 1);
     ASSERT_NE(editor, nullptr) << "no editor for the read-only field";
-    EXPECT_EQ(ItemText(editor, kCellMax), L"-1");  // 4294967295 in its low 32 bits
+    EXPECT_EQ(ItemText(editor, kCellMax), L"4294967295");
     SetItemText(editor, kCellValue, L"5");
     Click(editor, IDOK);
     ASSERT_TRUE(WaitForClose(editor));
@@ -455,6 +459,108 @@ TEST_F(TablesPageTest, EditedNumericAndCyrillicTextCellsAreReadBackFromTheDevice
     SelectTable(kRelays);
     ExpectTableShown(kRelays, false);
     Exit();
+}
+
+// The editor opens on the field's whole value whatever the page shows: OK without a change
+// writes the bytes the device holds, in HEX display and for an eight-byte field.
+TEST_F(TablesPageTest, EditorOpensOnTheWholeValueAndOkWithoutAChangeWritesItBackUnchanged)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenTablesPage());
+    SelectTable(kSettings);
+    ExpectTableShown(kSettings, false);
+
+    // Field 4 "Поправка часов, мкс": eight bytes, signed, -1500 as shipped.
+    HWND editor = OpenEditor(4, 1);
+    ASSERT_NE(editor, nullptr) << "no editor";
+    EXPECT_EQ(ItemText(editor, kCellValue), L"-1500");
+    EXPECT_EQ(ItemText(editor, kCellMin), L"-9223372036854775808");
+    EXPECT_EQ(ItemText(editor, kCellMax), L"9223372036854775807");
+    // Its minimum is negative: a minus sign can be typed.
+    SetItemText(editor, kCellValue, L"");
+    for (wchar_t c : std::wstring(L"-42"))
+        SendMessageW(GetDlgItem(editor, kCellValue), WM_CHAR, c, 0);
+    EXPECT_EQ(ItemText(editor, kCellValue), L"-42");
+    // A value beyond 32 bits survives the radios and is written whole.
+    SetItemText(editor, kCellValue, L"4294967296");
+    ChooseRadio(editor, kCellHex, kCellDec);
+    EXPECT_TRUE(WaitUntil([&] { return ItemText(editor, kCellValue) == L"100000000"; })) << Narrow(ItemText(editor, kCellValue));
+    ChooseRadio(editor, kCellDec, kCellHex);
+    EXPECT_TRUE(WaitUntil([&] { return ItemText(editor, kCellValue) == L"4294967296"; })) << Narrow(ItemText(editor, kCellValue));
+    Click(editor, IDOK);
+    ASSERT_TRUE(WaitForClose(editor));
+    const std::string wide = "SetFieldValue 1 4 0 | 00 00 00 00 01 00 00 00";
+    EXPECT_TRUE(WaitUntil([&] { return program.CountCalls(wide) == 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return grid->Cell(4, 1) == L"4294967296"; })) << Narrow(grid->Cell(4, 1));
+
+    // In HEX the cells list bytes; the editor still opens on the decimal value.
+    ChooseRadio(page, kHex, kDec);
+    EXPECT_TRUE(WaitUntil([&] { return grid->Cell(1, 1) == L"2C EC " && grid->Cell(4, 1) == L"00 00 00 01 00 00 00 00 "; }))
+        << Narrow(grid->Cell(1, 1)) << " | " << Narrow(grid->Cell(4, 1));
+    ASSERT_TRUE(WaitUntil([&] { return Enabled(page, kTableList); }));
+    // Field 1 "Порог напряжения, мВ" (9000 … 14000) holds 11500.
+    editor = OpenEditor(1, 1);
+    ASSERT_NE(editor, nullptr) << "no editor in HEX";
+    EXPECT_EQ(ItemText(editor, kCellValue), L"11500");
+    EXPECT_TRUE(IsDlgButtonChecked(editor, kCellDec) == BST_CHECKED);
+    Click(editor, IDOK);
+    ASSERT_TRUE(WaitForClose(editor)) << "OK without a change was refused";
+    EXPECT_TRUE(WaitUntil([&] { return program.CountCalls("SetFieldValue 1 1 0 | EC 2C") == 1; }));
+    editor = OpenEditor(4, 1);
+    ASSERT_NE(editor, nullptr) << "no editor for the eight-byte field in HEX";
+    EXPECT_EQ(ItemText(editor, kCellValue), L"4294967296");
+    Click(editor, IDOK);
+    ASSERT_TRUE(WaitForClose(editor));
+    EXPECT_TRUE(WaitUntil([&] { return program.CountCalls(wide) == 2; }));
+
+    // The device holds what it held.
+    Click(page, kRefresh);
+    EXPECT_TRUE(WaitUntil([&] {
+        return Enabled(page, kTableList) && grid->Cell(1, 1) == L"2C EC " && grid->Cell(4, 1) == L"00 00 00 01 00 00 00 00 ";
+    })) << Narrow(grid->Cell(1, 1)) << " | " << Narrow(grid->Cell(4, 1));
+
+    Click(page, kTableInit);
+    ASSERT_TRUE(WaitUntil([&] { return program.CountCalls("TableInit") == 1; }));
+    ChooseRadio(page, kDec, kHex);
+    ExpectTableShown(kSettings, false);
+    Exit();
+}
+
+// A memory read ahead in the queue keeps the table answers away for longer than the page's
+// floor of ten seconds; the device answers all the while, so the page waits and loads.
+TEST_F(TablesPageTest, ATableLoadQueuedBehindAMemoryReadWaitsForIt)
+{
+    EmulatorControl control;
+    ASSERT_TRUE(control.Available()) << "run with --control";
+    ASSERT_TRUE(control.Request("replug", PortFromEnvironment("PK_EMU_PORT_UNPLUG")));  // a fresh device
+    ASSERT_NO_FATAL_FAILURE(OpenTablesPage(L"PK_EMU_PORT_UNPLUG"));
+
+    // The program memory, 16 KiB, at the line's real 9600 bit/s: about twenty seconds.
+    ChoosePage(kMemoryPage);
+    HWND memory = nullptr;
+    ASSERT_TRUE(WaitUntil([&] {
+        memory = VisiblePage(main);
+        return memory != nullptr && GetDlgItem(memory, kReadToFile) != nullptr;
+    }));
+    PostMessageW(GetDlgItem(memory, kProgramRadio), BM_CLICK, 0, 0);
+    ASSERT_TRUE(WaitUntil([&] { return SendMessageW(GetDlgItem(memory, kProgramRadio), BM_GETCHECK, 0, 0) == BST_CHECKED; }));
+    const std::wstring dump = TempFile(L"pkt");
+    Click(memory, kReadToFile);
+    ASSERT_TRUE(ChooseFileInDialog(program.ProcessId(), main, dump, true));
+    ASSERT_TRUE(WaitUntil([&] { return program.CountCalls("ReadMemory 49 " + Narrow(dump)) == 1; }));
+    const DWORD start = GetTickCount();
+
+    // Showing the tables page again asks for the list, behind the whole read.
+    ChoosePage(1);
+    ASSERT_TRUE(WaitUntil([&] { return VisiblePage(main) == page; }));
+    EXPECT_TRUE(WaitUntil([&] { return SendMessageW(tableList, LB_GETCOUNT, 0, 0) == LRESULT(tables.size()); }, 3 * kWaitMs))
+        << Narrow(ItemText(page, kStatus));
+    EXPECT_EQ(ItemText(page, kStatus), L"");
+    EXPECT_GT(GetTickCount() - start, 10000u) << "the read was too short to show anything";
+    EXPECT_EQ(ReadAll(dump).size(), 16384u);
+    SelectTable(kRelays);
+    ExpectTableShown(kRelays, false);
+    Exit();
+    DeleteFileW(dump.c_str());
 }
 
 TEST_F(TablesPageTest, AfterDeletingAGridRowTheRowBelowEditsItsOwnField)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 
 #include "testapp_path.h"
 #include "window_control.h"
@@ -25,6 +26,86 @@ std::string Narrow(const std::wstring& text)
     return out;
 }
 
+HWND WaitForFileDialog(DWORD processId, HWND main)
+{
+    struct Search { DWORD processId; HWND main; HWND found; } search{processId, main, nullptr};
+    WaitUntil([&] {
+        search.found = nullptr;
+        EnumWindows(
+            [](HWND window, LPARAM data) -> BOOL {
+                auto* s = reinterpret_cast<Search*>(data);
+                DWORD owner = 0;
+                GetWindowThreadProcessId(window, &owner);
+                wchar_t className[32] = {};
+                GetClassNameW(window, className, 32);
+                if (owner == s->processId && window != s->main && IsWindowVisible(window) &&
+                    std::wstring(className) == L"#32770") {
+                    s->found = window;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        return search.found != nullptr;
+    });
+    return search.found;
+}
+
+namespace {
+
+// A visible dialog owned by `owner` (a question the file dialog asks), or null.
+HWND OwnedDialog(HWND owner)
+{
+    struct Search { HWND owner; HWND found; } search{owner, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(data);
+            if (GetWindow(window, GW_OWNER) == s->owner && IsWindowVisible(window)) {
+                s->found = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+}  // namespace
+
+bool ChooseFileInDialog(DWORD processId, HWND main, const std::wstring& path, bool confirmReplace)
+{
+    const HWND dialog = WaitForFileDialog(processId, main);
+    if (dialog == nullptr)
+        return false;
+    constexpr int kNameCombo = 0x47C, kNameEdit = 0x480;
+    for (const int box : {kNameCombo, kNameEdit})
+        if (GetDlgItem(dialog, box) != nullptr)
+            SetItemText(dialog, box, path);
+    Click(dialog, IDOK);
+    if (confirmReplace) {
+        HWND question = nullptr;
+        if (!WaitUntil([&] { return (question = OwnedDialog(dialog)) != nullptr; }))
+            return false;
+        Click(question, IDYES);
+    }
+    return WaitForClose(dialog);
+}
+
+std::wstring TempFile(const wchar_t* prefix)
+{
+    wchar_t folder[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, folder);
+    wchar_t file[MAX_PATH] = {};
+    GetTempFileNameW(folder, prefix, 0, file);
+    return file;
+}
+
+std::vector<uint8_t> ReadAll(const std::wstring& path)
+{
+    std::ifstream in(Narrow(path), std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 HWND VisiblePage(HWND main)
 {
     for (HWND child = GetWindow(main, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
@@ -43,10 +124,7 @@ bool Enabled(HWND dialog, int id)
 
 TestProgram::TestProgram()
 {
-    wchar_t folder[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, folder);
-    wchar_t file[MAX_PATH] = {};
-    GetTempFileNameW(folder, L"pkc", 0, file);
+    const std::wstring file = TempFile(L"pkc");
     log_ = file;
     DeleteFileW(log_.c_str());
     SetEnvironmentVariableW(L"PK_TESTAPP_CALL_LOG", log_.c_str());

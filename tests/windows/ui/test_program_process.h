@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,18 @@ std::string Narrow(const std::wstring& text);
 // The page dialog that is shown in the main window, or null.
 HWND VisiblePage(HWND main);
 bool Enabled(HWND dialog, int id);
+
+// The program's open or save dialog (a top-level dialog of its process besides `main`), or
+// null after the wait.
+HWND WaitForFileDialog(DWORD processId, HWND main);
+// Types the path into the file dialog's name box and presses its OK button, as a person
+// would. With `confirmReplace`, the dialog must first ask whether to replace the existing
+// file, and the question is answered "Yes".
+bool ChooseFileInDialog(DWORD processId, HWND main, const std::wstring& path, bool confirmReplace = false);
+
+// A new empty file in the temporary folder.
+std::wstring TempFile(const wchar_t* prefix);
+std::vector<uint8_t> ReadAll(const std::wstring& path);
 
 class TestProgram {
 public:

@@ -254,6 +254,18 @@ TEST_F(TestProgramTest, CommonPageShowsDeviceTypeStateAndPortSettingsAndSendsTyp
     ASSERT_TRUE(program.WaitForCall("SetPortSettings 9600 75"));
     for (const std::string& call : program.Calls())
         EXPECT_EQ(call.find("12345"), std::string::npos);
+
+    // A negative time-out would reach the device as more than 49 days: refused, nothing sent.
+    ASSERT_TRUE(WaitUntil([&] { return Contains(Field(main, kSent), L" 00 06 03 02 4B 00 00 00 "); }))
+        << Narrow(Field(main, kSent));
+    SetItemText(page, kTimeout, L"-5");
+    Click(page, kSetPortSettings);
+    const MessageBoxSeen negative = WaitForMessageBox(kProgramTitle);
+    ASSERT_NE(negative.window, nullptr);
+    EXPECT_EQ(negative.text, L"Тайм-аут не может быть отрицательным");
+    EXPECT_TRUE(DismissMessageBox(negative.window));
+    EXPECT_EQ(program.CountCalls("SetPortSettings 9600 -5"), 0);
+    EXPECT_TRUE(Contains(Field(main, kSent), L" 00 06 03 02 4B 00 00 00 ")) << Narrow(Field(main, kSent));
     EXPECT_EQ(program.CountCalls("SetPortSettings 9600 150") + program.CountCalls("SetPortSettings 9600 75"), 2);
     Exit();
 }
@@ -464,7 +476,7 @@ TEST_F(TestProgramTest, RegserverAndUnregserverWriteAndRemoveTheAppIdEntriesWith
 constexpr int kCommonPage = 0, kButtonsPage = 4, kWatchdogPage = 6, kPowerPage = 7, kFirmwarePage = 2, kMemoryPage = 3;
 constexpr int kPressReset = 1000, kPressPower = 1001, kPressPowerLong = 1002, kDelayedPowerOff = 1003,
               kCancelPowerOff = 1004;
-constexpr int kStartLoop = 1000, kStopLoop = 1001, kInterval = 1008;
+constexpr int kStartLoop = 1000, kStopLoop = 1001, kInterval = 1008, kLoopStatus = 1009;
 constexpr int kPulseRelays = 1000, kGetRelays = 1001, kSetRelays = 1002, kImpulseTime = 1008, kRelay2 = 1022,
               kRelay2Mask = 1030;
 constexpr int kUpload = 1000, kToProgramming = 1001, kToMain = 1002, kUploadAuto = 1003, kModeText = 1018;
@@ -484,61 +496,6 @@ int CallIndex(const std::vector<std::string>& calls, const std::string& call, si
         if (calls[i] == call)
             return static_cast<int>(i);
     return -1;
-}
-
-// The program's open or save dialog (a top-level dialog of its process besides `main`).
-HWND WaitForFileDialog(DWORD processId, HWND main)
-{
-    struct Search { DWORD processId; HWND main; HWND found; } search{processId, main, nullptr};
-    WaitUntil([&] {
-        search.found = nullptr;
-        EnumWindows(
-            [](HWND window, LPARAM data) -> BOOL {
-                auto* s = reinterpret_cast<Search*>(data);
-                DWORD owner = 0;
-                GetWindowThreadProcessId(window, &owner);
-                wchar_t className[32] = {};
-                GetClassNameW(window, className, 32);
-                if (owner == s->processId && window != s->main && IsWindowVisible(window) &&
-                    std::wstring(className) == L"#32770") {
-                    s->found = window;
-                    return FALSE;
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&search));
-        return search.found != nullptr;
-    });
-    return search.found;
-}
-
-// Types the path into the file dialog's name box and presses its OK button, as a person would.
-bool ChooseFileInDialog(DWORD processId, HWND main, const std::wstring& path)
-{
-    const HWND dialog = WaitForFileDialog(processId, main);
-    if (dialog == nullptr)
-        return false;
-    constexpr int kNameCombo = 0x47C, kNameEdit = 0x480;
-    for (const int box : {kNameCombo, kNameEdit})
-        if (GetDlgItem(dialog, box) != nullptr)
-            SetItemText(dialog, box, path);
-    Click(dialog, IDOK);
-    return WaitForClose(dialog);
-}
-
-std::wstring TempFile(const wchar_t* prefix)
-{
-    wchar_t folder[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, folder);
-    wchar_t file[MAX_PATH] = {};
-    GetTempFileNameW(folder, prefix, 0, file);
-    return file;
-}
-
-std::vector<uint8_t> ReadAll(const std::wstring& path)
-{
-    std::ifstream in(Narrow(path), std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // What the emulator on COM`port` has counted, by name ("requests", "watchdog_feeds", ...), as
@@ -591,12 +548,12 @@ TEST_F(TestProgramTest, PowerInterrupterPageSetsPulsesAndQueriesTheRelaysWithMas
     ASSERT_TRUE(WaitUntil([&] { return SendMessageW(GetDlgItem(page, kRelay2Mask), BM_GETCHECK, 0, 0) == BST_CHECKED; }));
     SaveScreenshot(main, L"test_program_page7_power_interrupter");
 
-    // Each answer carrying relay states is shown as a message box from the worker thread;
-    // the driver sends nothing further until it is confirmed.
+    // Each answer carrying relay states is shown as a message box with the four states.
     const auto confirmRelayState = [] {
         const MessageBoxSeen box = WaitForMessageBox(kProgramTitle);
         ASSERT_NE(box.window, nullptr);
-        EXPECT_EQ(box.text, L"OnGetRelayState");
+        EXPECT_EQ(box.text.rfind(L"OnGetRelayState\r\nРеле 1: ", 0), 0u) << Narrow(box.text);
+        EXPECT_TRUE(Contains(box.text, L"Реле 2: вкл.")) << Narrow(box.text);
         EXPECT_TRUE(DismissMessageBox(box.window));
     };
     Click(page, kSetRelays);
@@ -615,6 +572,19 @@ TEST_F(TestProgramTest, PowerInterrupterPageSetsPulsesAndQueriesTheRelaysWithMas
     Click(page, kPulseRelays);
     ASSERT_TRUE(program.WaitForCall("PIImpulseRelayState 34 0"));
     EXPECT_TRUE(WaitUntil([&] { return Contains(Field(main, kSent), L" 00 04 78 22 00 00 "); })) << Narrow(Field(main, kSent));
+
+    // Times that 16 bits cannot carry are refused with a message, and nothing is sent.
+    for (const wchar_t* time : {L"70000", L"-1"}) {
+        SetItemText(page, kImpulseTime, time);
+        Click(page, kPulseRelays);
+        const MessageBoxSeen refused = WaitForMessageBox(kProgramTitle);
+        ASSERT_NE(refused.window, nullptr);
+        EXPECT_EQ(refused.text, L"Время импульса должно быть от 0 до 65535 мс");
+        EXPECT_TRUE(DismissMessageBox(refused.window));
+    }
+    EXPECT_EQ(program.CountCalls("PIImpulseRelayState 34 70000"), 0);
+    EXPECT_EQ(program.CountCalls("PIImpulseRelayState 34 -1"), 0);
+    EXPECT_TRUE(Contains(Field(main, kSent), L" 00 04 78 22 00 00 ")) << Narrow(Field(main, kSent));
 
     Click(page, kGetRelays);
     ASSERT_TRUE(program.WaitForCall("PIGetRelayState"));
@@ -848,6 +818,115 @@ TEST_F(TestProgramTest, MemoryPageShowsTheSizesAndReadsTheEepromIntoTheChosenFil
     EXPECT_EQ(ReadAll(dump), expected);
     Exit();
     EXPECT_EQ(program.CountCalls("ReadMemory 50 " + Narrow(dump)), 1);
+    DeleteFileW(dump.c_str());
+}
+
+// A relay answer's box waits for the user on the window's thread; the driver goes on, so a
+// running watchdog loop keeps feeding the device while the box is up.
+TEST_F(TestProgramTest, WatchdogLoopKeepsFeedingWhileARelayBoxIsUp)
+{
+    const std::wstring port = Env(L"PK_EMU_PORT_WATCHDOG");
+    ASSERT_FALSE(port.empty()) << "run this program through run-under-wine.sh --watchdog";
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ConnectAndWait(L"COM" + port);
+    ChoosePage(main, kWatchdogPage);
+    const HWND watchdog = WaitForPage(main, kStartLoop, L"Включить сброс таймера");
+    ASSERT_NE(watchdog, nullptr);
+    SetItemText(watchdog, kInterval, L"100");
+    Click(watchdog, kStartLoop);
+    ASSERT_TRUE(program.WaitForCall("ResetWatchDog"));
+
+    ChoosePage(main, kPowerPage);
+    const HWND power = WaitForPage(main, kGetRelays, L"Запрос состояния");
+    ASSERT_NE(power, nullptr);
+    Click(power, kGetRelays);
+    const MessageBoxSeen box = WaitForMessageBox(kProgramTitle);
+    ASSERT_NE(box.window, nullptr);
+    EXPECT_EQ(box.text.rfind(L"OnGetRelayState\r\n", 0), 0u) << Narrow(box.text);
+    const uint64_t fedBefore = DeviceCounters(port)["watchdog_feeds"];
+    std::map<std::string, uint64_t> counters;
+    EXPECT_TRUE(WaitUntil([&] {
+        counters = DeviceCounters(port);
+        return counters["watchdog_feeds"] >= fedBefore + 5;
+    })) << counters["watchdog_feeds"] << " after " << fedBefore;
+    EXPECT_TRUE(IsWindow(box.window)) << "the box went away by itself";
+    EXPECT_TRUE(DismissMessageBox(box.window));
+    Exit();
+}
+
+// "Отключиться" with the loop running: the loop sends nothing while disconnected (the driver
+// would only pile the requests up), says it is paused, and feeds again after the next
+// connection without being started anew.
+TEST_F(TestProgramTest, WatchdogLoopPausesWhileDisconnectedAndFeedsAgainAfterReconnecting)
+{
+    const std::wstring port = Env(L"PK_EMU_PORT_WATCHDOG");
+    ASSERT_FALSE(port.empty()) << "run this program through run-under-wine.sh --watchdog";
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ConnectAndWait(L"COM" + port);
+    ChoosePage(main, kWatchdogPage);
+    const HWND page = WaitForPage(main, kStartLoop, L"Включить сброс таймера");
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(ItemText(page, kLoopStatus), L"");
+    SetItemText(page, kInterval, L"50");
+    Click(page, kStartLoop);
+    ASSERT_TRUE(WaitUntil([&] { return program.CountCalls("ResetWatchDog") >= 3; }));
+    EXPECT_EQ(ItemText(page, kLoopStatus), L"Сброс таймера выполняется");
+
+    Click(main, kDisconnect);
+    ASSERT_TRUE(WaitUntil([&] { return Enabled(main, kConnect); })) << "not disconnected";
+    const int resetsWhenDisconnected = program.CountCalls("ResetWatchDog");
+    const uint64_t fedWhenDisconnected = DeviceCounters(port)["watchdog_feeds"];
+    EXPECT_EQ(ItemText(page, kLoopStatus), L"Сброс таймера приостановлен: нет подключения к устройству");
+    EXPECT_TRUE(WaitUntil([&] { return Field(main, kResult) == L"Сброс сторожевого таймера приостановлен до подключения"; }))
+        << Narrow(Field(main, kResult));
+    Sleep(500);  // ten intervals: a loop that still sent would have called the driver again
+    EXPECT_EQ(program.CountCalls("ResetWatchDog"), resetsWhenDisconnected);
+
+    ConnectAndWait(L"COM" + port);
+    std::map<std::string, uint64_t> counters;
+    EXPECT_TRUE(WaitUntil([&] {
+        counters = DeviceCounters(port);
+        return counters["watchdog_feeds"] >= fedWhenDisconnected + 3;
+    })) << counters["watchdog_feeds"] << " after " << fedWhenDisconnected;
+    EXPECT_EQ(program.CountCalls("StartResetLoop"), 1);
+    EXPECT_TRUE(WaitUntil([&] { return ItemText(page, kLoopStatus) == L"Сброс таймера выполняется"; }));
+    Exit();
+}
+
+// Reading twice into one file: the dialog asks before replacing it, and the file then holds
+// exactly one dump, not the second appended to the first.
+TEST_F(TestProgramTest, MemoryReadIntoAnExistingFileAsksAndReplacesIt)
+{
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(ConnectAndWait());
+    std::vector<uint8_t> expected(1024);
+    for (size_t i = 0; i < expected.size(); ++i)
+        expected[i] = static_cast<uint8_t>(0x32 + 7 * (i / 64) + 3 * (i % 64));
+    const std::wstring dump = TempFile(L"pkr");  // exists, empty
+    {
+        std::ofstream old(Narrow(dump), std::ios::binary);
+        old << "an older file's contents";
+    }
+    for (int read = 1; read <= 2; ++read) {
+        ChoosePage(main, kMemoryPage);
+        const HWND page = WaitForPage(main, kReadToFile, L"Читать в файл");
+        ASSERT_NE(page, nullptr);
+        PressButton(page, kEepromRadio);
+        ASSERT_TRUE(WaitUntil([&] { return SendMessageW(GetDlgItem(page, kEepromRadio), BM_GETCHECK, 0, 0) == BST_CHECKED; }));
+        Click(page, kReadToFile);
+        ASSERT_TRUE(ChooseFileInDialog(program.ProcessId(), main, dump, true)) << "no question before replacing";
+        ASSERT_TRUE(WaitUntil([&] { return program.CountCalls("ReadMemory 50 " + Narrow(dump)) == read; }));
+        // A request queued now is answered after the whole read (its later blocks overtake
+        // it): once the device type is shown, the dump is complete.
+        ChoosePage(main, kCommonPage);
+        const HWND common = WaitForPage(main, kGetDeviceType, L"Получить тип устройства");
+        ASSERT_NE(common, nullptr);
+        SetDlgItemTextW(main, kResult, L"");
+        Click(common, kGetDeviceType);
+        ASSERT_TRUE(WaitUntil([&] { return Contains(Field(main, kResult), L"Тип устройства"); }, 60000));
+        EXPECT_EQ(ReadAll(dump), expected) << "read " << read << ": " << ReadAll(dump).size() << " bytes";
+    }
+    Exit();
     DeleteFileW(dump.c_str());
 }
 
