@@ -116,6 +116,18 @@ std::wstring PortName(const wchar_t* variable)
     return L"COM" + Env(variable);
 }
 
+// The common page (0) and the device pages: buttons (4), watchdog (6), power interrupter (7),
+// firmware (2), memory (3).
+constexpr int kCommonPage = 0, kButtonsPage = 4, kWatchdogPage = 6, kPowerPage = 7, kFirmwarePage = 2, kMemoryPage = 3;
+constexpr int kPressReset = 1000, kPressPower = 1001, kPressPowerLong = 1002, kDelayedPowerOff = 1003,
+              kCancelPowerOff = 1004;
+constexpr int kStartLoop = 1000, kStopLoop = 1001, kInterval = 1008, kLoopStatus = 1009;
+constexpr int kPulseRelays = 1000, kGetRelays = 1001, kSetRelays = 1002, kImpulseTime = 1008, kRelay2 = 1022,
+              kRelay2Mask = 1030;
+constexpr int kUpload = 1000, kToProgramming = 1001, kToMain = 1002, kUploadAuto = 1003, kModeText = 1018;
+constexpr int kReadToFile = 1001, kProgramRadio = 1015, kEepromRadio = 1017, kProgramSize = 1018, kDataSize = 1019,
+              kEepromSize = 1020;
+
 class TestProgramTest : public ::testing::Test {
 protected:
     TestProgram program;
@@ -149,6 +161,20 @@ protected:
     {
         Connect(port);
         ASSERT_TRUE(WaitUntil([&] { return Enabled(main, kDisconnect); })) << "not connected";
+    }
+
+    // Starts the program connected to the emulator whose watchdog resets its computer once
+    // the state requests stop coming (its counters tell what it heard), and shows page
+    // "7. Watch Dog"; the emulator's port number goes to `port`.
+    void OpenWatchdogPage(std::wstring* port, HWND* page)
+    {
+        *port = Env(L"PK_EMU_PORT_WATCHDOG");
+        ASSERT_FALSE(port->empty()) << "run this program through run-under-wine.sh --watchdog";
+        ASSERT_NO_FATAL_FAILURE(StartProgram());
+        ASSERT_NO_FATAL_FAILURE(ConnectAndWait(L"COM" + *port));
+        ChoosePage(main, kWatchdogPage);
+        *page = WaitForPage(main, kStartLoop, L"Включить сброс таймера");
+        ASSERT_NE(*page, nullptr);
     }
 
     void ExpectDisconnectedState()
@@ -471,18 +497,6 @@ TEST_F(TestProgramTest, RegserverAndUnregserverWriteAndRemoveTheAppIdEntriesWith
     EXPECT_EQ(FindWindowW(L"#32770", kMainCaption), nullptr);
 }
 
-// The common page (0) and the device pages: buttons (4), watchdog (6), power interrupter (7),
-// firmware (2), memory (3).
-constexpr int kCommonPage = 0, kButtonsPage = 4, kWatchdogPage = 6, kPowerPage = 7, kFirmwarePage = 2, kMemoryPage = 3;
-constexpr int kPressReset = 1000, kPressPower = 1001, kPressPowerLong = 1002, kDelayedPowerOff = 1003,
-              kCancelPowerOff = 1004;
-constexpr int kStartLoop = 1000, kStopLoop = 1001, kInterval = 1008, kLoopStatus = 1009;
-constexpr int kPulseRelays = 1000, kGetRelays = 1001, kSetRelays = 1002, kImpulseTime = 1008, kRelay2 = 1022,
-              kRelay2Mask = 1030;
-constexpr int kUpload = 1000, kToProgramming = 1001, kToMain = 1002, kUploadAuto = 1003, kModeText = 1018;
-constexpr int kReadToFile = 1001, kProgramRadio = 1015, kEepromRadio = 1017, kProgramSize = 1018, kDataSize = 1019,
-              kEepromSize = 1020;
-
 // A check box or radio button clicked as by the mouse: it changes its own state.
 void PressButton(HWND dialog, int id)
 {
@@ -594,15 +608,9 @@ TEST_F(TestProgramTest, PowerInterrupterPageSetsPulsesAndQueriesTheRelaysWithMas
 
 TEST_F(TestProgramTest, WatchdogLoopResetsUntilStoppedAndEndsBeforeTheDriverGoes)
 {
-    // A device with a watchdog of its own, which resets its computer once the state requests
-    // stop coming; its counters tell what it heard.
-    const std::wstring port = Env(L"PK_EMU_PORT_WATCHDOG");
-    ASSERT_FALSE(port.empty()) << "run this program through run-under-wine.sh --watchdog";
-    ASSERT_NO_FATAL_FAILURE(StartProgram());
-    ConnectAndWait(L"COM" + port);
-    ChoosePage(main, kWatchdogPage);
-    const HWND page = WaitForPage(main, kStartLoop, L"Включить сброс таймера");
-    ASSERT_NE(page, nullptr);
+    std::wstring port;
+    HWND page = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenWatchdogPage(&port, &page));
     EXPECT_EQ(ItemText(page, kInterval), L"1000");
     EXPECT_TRUE(Enabled(page, kStartLoop));
     EXPECT_FALSE(Enabled(page, kStopLoop));
@@ -825,13 +833,9 @@ TEST_F(TestProgramTest, MemoryPageShowsTheSizesAndReadsTheEepromIntoTheChosenFil
 // running watchdog loop keeps feeding the device while the box is up.
 TEST_F(TestProgramTest, WatchdogLoopKeepsFeedingWhileARelayBoxIsUp)
 {
-    const std::wstring port = Env(L"PK_EMU_PORT_WATCHDOG");
-    ASSERT_FALSE(port.empty()) << "run this program through run-under-wine.sh --watchdog";
-    ASSERT_NO_FATAL_FAILURE(StartProgram());
-    ConnectAndWait(L"COM" + port);
-    ChoosePage(main, kWatchdogPage);
-    const HWND watchdog = WaitForPage(main, kStartLoop, L"Включить сброс таймера");
-    ASSERT_NE(watchdog, nullptr);
+    std::wstring port;
+    HWND watchdog = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenWatchdogPage(&port, &watchdog));
     SetItemText(watchdog, kInterval, L"100");
     Click(watchdog, kStartLoop);
     ASSERT_TRUE(program.WaitForCall("ResetWatchDog"));
@@ -859,13 +863,9 @@ TEST_F(TestProgramTest, WatchdogLoopKeepsFeedingWhileARelayBoxIsUp)
 // connection without being started anew.
 TEST_F(TestProgramTest, WatchdogLoopPausesWhileDisconnectedAndFeedsAgainAfterReconnecting)
 {
-    const std::wstring port = Env(L"PK_EMU_PORT_WATCHDOG");
-    ASSERT_FALSE(port.empty()) << "run this program through run-under-wine.sh --watchdog";
-    ASSERT_NO_FATAL_FAILURE(StartProgram());
-    ConnectAndWait(L"COM" + port);
-    ChoosePage(main, kWatchdogPage);
-    const HWND page = WaitForPage(main, kStartLoop, L"Включить сброс таймера");
-    ASSERT_NE(page, nullptr);
+    std::wstring port;
+    HWND page = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenWatchdogPage(&port, &page));
     EXPECT_EQ(ItemText(page, kLoopStatus), L"");
     SetItemText(page, kInterval, L"50");
     Click(page, kStartLoop);
