@@ -1,4 +1,4 @@
-#include "answer_wait.h"
+#include "testapp/pages/answer_wait.h"
 
 namespace pk::testapp {
 

@@ -1,10 +1,8 @@
-#include "buttons.h"
+#include "testapp/pages/buttons.h"
 
 #include <cstdint>
 #include <string>
 
-#include "testapp/shell/call_log.h"
-#include "testapp/shell/main_dlg.h"
 
 namespace pk::testapp {
 
@@ -30,7 +28,7 @@ bool CButtons::OnCommand(int id, int code, HWND)
         if (button.id != id)
             continue;
         if (IPeltaKestra17* driver = m_pMainDlg->Driver()) {
-            LogCall(L"ButtonsControl " + std::to_wstring(button.btnState));
+            m_pMainDlg->LogCall(L"ButtonsControl " + std::to_wstring(button.btnState));
             driver->ButtonsControl(button.btnState);
         }
         return true;

@@ -2,14 +2,14 @@
 // single-bit value (RESET, POWER, long POWER, delayed power-off and its cancelling).
 #pragma once
 
-#include "testapp/shell/page.h"
-#include "testapp/shell/resource_ids.h"
+#include "testapp/pages/page.h"
+#include "testapp/resources/resource_ids.h"
 
 namespace pk::testapp {
 
 class CButtons final : public CPage {
 public:
-    explicit CButtons(CPeltaKestra17TestDlg* mainDlg) : CPage(mainDlg, IDD_BUTTONS) {}
+    explicit CButtons(IPageHost* mainDlg) : CPage(mainDlg, IDD_BUTTONS) {}
 
 private:
     bool OnCommand(int id, int code, HWND control) override;

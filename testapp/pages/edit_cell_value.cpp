@@ -1,5 +1,6 @@
-#include "edit_cell_value.h"
+#include "testapp/pages/edit_cell_value.h"
 
+#include "testapp/resources/user_texts.h"
 #include "ui/controls.h"
 
 namespace pk::testapp {

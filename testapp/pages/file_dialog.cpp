@@ -1,4 +1,6 @@
-#include "file_dialog.h"
+#include "testapp/pages/file_dialog.h"
+
+#include "testapp/resources/user_texts.h"
 
 #include <commdlg.h>
 
@@ -7,7 +9,6 @@ namespace pk::testapp {
 namespace {
 
 constexpr DWORD kPathRoom = 520;
-constexpr wchar_t kAllFilesFilter[] = L"Все файлы\0*.*\0";
 
 std::wstring Choose(HWND owner, bool save)
 {

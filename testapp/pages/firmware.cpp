@@ -1,11 +1,10 @@
-#include "firmware.h"
+#include "testapp/pages/firmware.h"
 
 #include <string>
 
-#include "device_mode_texts.h"
-#include "file_dialog.h"
-#include "testapp/shell/call_log.h"
-#include "testapp/shell/main_dlg.h"
+#include "testapp/logic/device_mode_texts.h"
+#include "testapp/pages/file_dialog.h"
+#include "testapp/resources/user_texts.h"
 #include "ui/controls.h"
 
 namespace pk::testapp {
@@ -27,7 +26,7 @@ bool CFirmware::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR*)
 {
     if (message == WM_SHOWWINDOW && wParam != FALSE) {
         if (IPeltaKestra17* driver = m_pMainDlg->Driver()) {
-            LogCall(L"GetDeviceMode");
+            m_pMainDlg->LogCall(L"GetDeviceMode");
             driver->GetDeviceMode();
         }
     } else if (message == kModeMessage) {
@@ -58,7 +57,7 @@ bool CFirmware::OnCommand(int id, int code, HWND)
     case IDC_TO_MAIN_MODE:
         if (IPeltaKestra17* driver = m_pMainDlg->Driver()) {
             const BYTE mode = id == IDC_TO_PROGRAMMING_MODE ? kToProgrammingMode : kToMainMode;
-            LogCall(L"SetDeviceMode " + std::to_wstring(mode));
+            m_pMainDlg->LogCall(L"SetDeviceMode " + std::to_wstring(mode));
             driver->SetDeviceMode(mode);
         }
         return true;
@@ -76,18 +75,15 @@ void CFirmware::Upload(bool changeMode)
     IPeltaKestra17* driver = m_pMainDlg->Driver();
     if (path.empty() || driver == nullptr)
         return;
-    CWatchdog& watchdog = m_pMainDlg->WatchdogPage();
-    const bool wasRunning = watchdog.IsResetLoopRunning();
-    if (wasRunning)
-        watchdog.StopResetLoop();
+    const bool paused = m_pMainDlg->PauseWatchdog();
     BSTR name = SysAllocString(path.c_str());
     if (name != nullptr) {
-        LogCall(L"UploadFirmware " + path + L" " + (changeMode ? L"1" : L"0"));
+        m_pMainDlg->LogCall(L"UploadFirmware " + path + L" " + (changeMode ? L"1" : L"0"));
         driver->UploadFirmware(name, changeMode ? 1 : 0);
         SysFreeString(name);
     }
-    if (wasRunning)
-        watchdog.StartResetLoop();
+    if (paused)
+        m_pMainDlg->ResumeWatchdog();
 }
 
 }  // namespace pk::testapp

@@ -6,14 +6,14 @@
 #include <atomic>
 #include <cstdint>
 
-#include "testapp/shell/page.h"
-#include "testapp/shell/resource_ids.h"
+#include "testapp/pages/page.h"
+#include "testapp/resources/resource_ids.h"
 
 namespace pk::testapp {
 
 class CFirmware final : public CPage {
 public:
-    explicit CFirmware(CPeltaKestra17TestDlg* mainDlg) : CPage(mainDlg, IDD_FIRMWARE) {}
+    explicit CFirmware(IPageHost* mainDlg) : CPage(mainDlg, IDD_FIRMWARE) {}
     // Called by the event sink on the driver's worker thread: stores the mode and posts the
     // rest to the window thread, so the worker never waits for this page's window.
     void OnGetDeviceMode(uint8_t mode, uint8_t purpose);

@@ -1,11 +1,10 @@
-#include "memory.h"
+#include "testapp/pages/memory.h"
 
 #include <string>
 
-#include "file_dialog.h"
-#include "memory_choice.h"
-#include "testapp/shell/call_log.h"
-#include "testapp/shell/main_dlg.h"
+#include "testapp/pages/file_dialog.h"
+#include "testapp/logic/memory_choice.h"
+#include "testapp/resources/user_texts.h"
 #include "ui/controls.h"
 
 namespace pk::testapp {
@@ -92,11 +91,11 @@ void CMemory::AskForSizes()
         return;
     sizeWait_.Begin(kSizeRequests);
     SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32514)));
-    LogCall(L"GetProgMemorySize");
+    m_pMainDlg->LogCall(L"GetProgMemorySize");
     driver->GetProgMemorySize();
-    LogCall(L"GetDataMemorySize");
+    m_pMainDlg->LogCall(L"GetDataMemorySize");
     driver->GetDataMemorySize();
-    LogCall(L"GetEEPROMMemorySize");
+    m_pMainDlg->LogCall(L"GetEEPROMMemorySize");
     driver->GetEEPROMMemorySize();
 }
 
@@ -133,7 +132,7 @@ void CMemory::ReadToFile()
     BSTR name = SysAllocString(path.c_str());
     if (name == nullptr)
         return;
-    LogCall(L"ReadMemory " + std::to_wstring(*memType) + L" " + path);
+    m_pMainDlg->LogCall(L"ReadMemory " + std::to_wstring(*memType) + L" " + path);
     driver->ReadMemory(*memType, name);
     SysFreeString(name);
 }

@@ -4,18 +4,16 @@
 
 #include <cstdint>
 
-#include "memory_size_wait.h"
-#include "testapp/shell/page.h"
-#include "testapp/shell/resource_ids.h"
+#include "testapp/logic/memory_size_wait.h"
+#include "testapp/pages/page.h"
+#include "testapp/resources/resource_ids.h"
 
 namespace pk::testapp {
 
-inline constexpr wchar_t kNoMemoryTypeMessage[] = L"Не выбран тип памяти";
-inline constexpr wchar_t kFileNotWritableMessage[] = L"Файл не может быть записан: ";
 
 class CMemory final : public CPage {
 public:
-    explicit CMemory(CPeltaKestra17TestDlg* mainDlg) : CPage(mainDlg, IDD_MEMORY) {}
+    explicit CMemory(IPageHost* mainDlg) : CPage(mainDlg, IDD_MEMORY) {}
     // Called by the event sink on the driver's worker thread; the text reaches the window
     // thread as a posted message, so the worker never waits for this page's window.
     void OnGetMemorySize(uint8_t memType, int32_t size);

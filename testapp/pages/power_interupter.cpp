@@ -1,11 +1,10 @@
-#include "power_interupter.h"
+#include "testapp/pages/power_interupter.h"
 
 #include <string>
 
-#include "relay_flags.h"
-#include "testapp/shell/call_log.h"
-#include "testapp/shell/int_text.h"
-#include "testapp/shell/main_dlg.h"
+#include "testapp/logic/relay_flags.h"
+#include "testapp/logic/int_text.h"
+#include "testapp/resources/user_texts.h"
 #include "ui/controls.h"
 
 namespace pk::testapp {
@@ -36,13 +35,13 @@ bool CPowerInterupter::OnCommand(int id, int code, HWND)
     if (driver == nullptr)
         return true;
     if (id == IDC_GET_RELAYS) {
-        LogCall(L"PIGetRelayState");
+        m_pMainDlg->LogCall(L"PIGetRelayState");
         driver->PIGetRelayState();
         return true;
     }
     const uint8_t flags = StateFlags();
     if (id == IDC_SET_RELAYS) {
-        LogCall(L"PISetRelayState " + std::to_wstring(flags));
+        m_pMainDlg->LogCall(L"PISetRelayState " + std::to_wstring(flags));
         driver->PISetRelayState(flags);
     } else {
         // The time travels as 16 bits: anything else would pulse for some other time.
@@ -51,7 +50,7 @@ bool CPowerInterupter::OnCommand(int id, int code, HWND)
             MessageBoxW(Handle(), kPulseTimeRangeMessage, kProgramTitle, MB_OK | MB_ICONWARNING);
             return true;
         }
-        LogCall(L"PIImpulseRelayState " + std::to_wstring(flags) + L" " + std::to_wstring(time));
+        m_pMainDlg->LogCall(L"PIImpulseRelayState " + std::to_wstring(flags) + L" " + std::to_wstring(time));
         driver->PIImpulseRelayState(flags, time);
     }
     return true;

@@ -5,18 +5,17 @@
 
 #include <cstdint>
 
-#include "testapp/shell/page.h"
-#include "testapp/shell/resource_ids.h"
+#include "testapp/pages/page.h"
+#include "testapp/resources/resource_ids.h"
 
 namespace pk::testapp {
 
 // The longest pulse the request can carry (16 bits of milliseconds).
 inline constexpr int32_t kMaxPulseTimeMs = 0xFFFF;
-inline constexpr wchar_t kPulseTimeRangeMessage[] = L"Время импульса должно быть от 0 до 65535 мс";
 
 class CPowerInterupter final : public CPage {
 public:
-    explicit CPowerInterupter(CPeltaKestra17TestDlg* mainDlg) : CPage(mainDlg, IDD_POWER_INTERUPTER) {}
+    explicit CPowerInterupter(IPageHost* mainDlg) : CPage(mainDlg, IDD_POWER_INTERUPTER) {}
 
 private:
     bool OnCommand(int id, int code, HWND control) override;

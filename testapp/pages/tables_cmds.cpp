@@ -1,13 +1,12 @@
-#include "tables_cmds.h"
+#include "testapp/pages/tables_cmds.h"
 
 #include <memory>
 
-#include "edit_cell_value.h"
+#include "testapp/pages/edit_cell_value.h"
 #include "protocol/command_codes.h"
-#include "testapp/shell/byte_variant.h"
-#include "testapp/shell/call_log.h"
-#include "testapp/shell/main_dlg.h"
-#include "testapp/tables/field_value_bytes.h"
+#include "comclient/byte_array.h"
+#include "testapp/logic/field_value_bytes.h"
+#include "testapp/resources/user_texts.h"
 #include "ui/controls.h"
 
 namespace pk::testapp {
@@ -26,7 +25,7 @@ std::wstring Decimal(int value)
 
 }  // namespace
 
-CTablesCmds::CTablesCmds(CPeltaKestra17TestDlg* mainDlg)
+CTablesCmds::CTablesCmds(IPageHost* mainDlg)
     : CPage(mainDlg, IDD_TABLES_CMDS),
       listWait_(kListEventName, lastHeard_),
       structureWait_(kStructureEventName, lastHeard_),
@@ -104,7 +103,7 @@ bool CTablesCmds::OnCommand(int id, int code, HWND)
     case IDC_TABLE_INIT:
         if (code == BN_CLICKED) {
             if (IPeltaKestra17* driver = m_pMainDlg->Driver()) {
-                LogCall(L"TableInit");
+                m_pMainDlg->LogCall(L"TableInit");
                 driver->TableInit();
             }
         }
@@ -235,7 +234,7 @@ void CTablesCmds::LoadTableList(int load)
                 break;
             Heard();
             listWait_.Expect(index, 0);
-            LogCall(L"GetTableStruct " + Decimal(index));
+            m_pMainDlg->LogCall(L"GetTableStruct " + Decimal(index));
             driver->GetTableStruct(static_cast<BYTE>(index));
             const CAnswerWait::Outcome outcome = listWait_.Wait(idleLimitMs_.load());
             if (outcome != CAnswerWait::Outcome::Answered)
@@ -291,7 +290,7 @@ void CTablesCmds::LoadTableStructure(int load, int table)
             break;
         Heard();
         structureWait_.Expect(table, field);
-        LogCall(L"GetFieldStruct " + Decimal(table) + L" " + Decimal(field));
+        m_pMainDlg->LogCall(L"GetFieldStruct " + Decimal(table) + L" " + Decimal(field));
         driver->GetFieldStruct(static_cast<BYTE>(table), static_cast<BYTE>(field));
         const CAnswerWait::Outcome outcome = structureWait_.Wait(idleLimitMs_.load());
         if (outcome == CAnswerWait::Outcome::Cancelled) {
@@ -320,7 +319,7 @@ void CTablesCmds::LoadTableStructure(int load, int table)
             driver->GetFieldValue(static_cast<BYTE>(table), static_cast<BYTE>(field), row);
         }
     }
-    LogCall(L"GetFieldValue " + Decimal(table) + L" x" + Decimal(info->fieldCount * info->rowCount));
+    m_pMainDlg->LogCall(L"GetFieldValue " + Decimal(table) + L" x" + Decimal(info->fieldCount * info->rowCount));
 }
 
 void CTablesCmds::ResetGrid(int load, int rowCount)
@@ -371,7 +370,7 @@ void CTablesCmds::OnGetFieldValue(uint8_t tableIndex, uint8_t fieldIndex, int32_
 {
     Heard();
     std::vector<uint8_t> bytes;
-    CopyByteArray(value, &bytes);  // no array: an empty value
+    comclient::CopyByteArray(value, &bytes);  // no array: an empty value
     const int load = valuesLoad_.load();
     if (load == 0)
         return;
@@ -509,20 +508,20 @@ std::wstring CTablesCmds::SendFieldValue(const FieldInfo& field, const std::wstr
     if (IPeltaKestra17* driver = m_pMainDlg->Driver()) {
         VARIANT variant;
         VariantInit(&variant);
-        if (SUCCEEDED(MakeByteArrayVariant(bytes.data(), bytes.size(), &variant))) {
+        if (SUCCEEDED(comclient::MakeByteArrayVariant(bytes.data(), bytes.size(), &variant))) {
             std::wstring hex;
             for (uint8_t byte : bytes) {
                 wchar_t digits[4];
                 swprintf(digits, 4, L"%02X", byte);
                 hex += L" " + std::wstring(digits);
             }
-            LogCall(L"SetFieldValue " + Decimal(table) + L" " + Decimal(fieldIndex) + L" " + Decimal(row) + L" |" + hex);
+            m_pMainDlg->LogCall(L"SetFieldValue " + Decimal(table) + L" " + Decimal(fieldIndex) + L" " + Decimal(row) + L" |" + hex);
             driver->SetFieldValue(static_cast<BYTE>(table), static_cast<BYTE>(fieldIndex), row, &variant);
             VariantClear(&variant);
             // The write's answer reaches only the main window. Reading the cell back makes
             // it show what the device holds, also when the device refused the value (a
             // field it does not let be edited, a value it does not take).
-            LogCall(L"GetFieldValue " + Decimal(table) + L" " + Decimal(fieldIndex) + L" " + Decimal(row));
+            m_pMainDlg->LogCall(L"GetFieldValue " + Decimal(table) + L" " + Decimal(fieldIndex) + L" " + Decimal(row));
             driver->GetFieldValue(static_cast<BYTE>(table), static_cast<BYTE>(fieldIndex), row);
         }
     }

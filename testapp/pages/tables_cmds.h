@@ -37,28 +37,25 @@
 #include <string>
 #include <vector>
 
-#include "answer_idle_limit.h"
-#include "answer_wait.h"
-#include "testapp/shell/page.h"
-#include "testapp/shell/resource_ids.h"
-#include "testapp/tables/cell_text.h"
-#include "testapp/tables/table_store.h"
+#include "testapp/logic/answer_idle_limit.h"
+#include "testapp/pages/answer_wait.h"
+#include "testapp/pages/page.h"
+#include "testapp/resources/resource_ids.h"
+#include "testapp/logic/cell_text.h"
+#include "testapp/logic/table_store.h"
 #include "ui/handles.h"
-#include "window_tasks.h"
+#include "ui/window_tasks.h"
 
 namespace pk::testapp {
 
 inline constexpr wchar_t kListEventName[] = L"PK_EVENT_NAME";
 inline constexpr wchar_t kStructureEventName[] = L"PK_EVENT_NAME2";
-inline constexpr wchar_t kNoAnswerText[] = L"Нет ответа от устройства";
-inline constexpr wchar_t kValuesMissingText[] = L"Получены не все значения таблицы";
-inline constexpr wchar_t kGridNamesTitle[] = L"Поля\\Ряды";
 inline constexpr int kGridNamesWidth = 255;
 inline constexpr int kGridRowWidth = 55;
 
 class CTablesCmds final : public CPage {
 public:
-    explicit CTablesCmds(CPeltaKestra17TestDlg* mainDlg);
+    explicit CTablesCmds(IPageHost* mainDlg);
     ~CTablesCmds() override;
 
     // Window thread: ends both loaders; the main window calls it before it lets the driver go.
@@ -125,7 +122,7 @@ private:
     CAnswerWait structureWait_;
     ui::CThread listLoader_;
     ui::CThread structureLoader_;
-    CWindowTasks tasks_;
+    ui::CWindowTasks tasks_;
 
     // The load the window shows; window thread only, except valuesLoad_, which tags value
     // answers on the worker thread.

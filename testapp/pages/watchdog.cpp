@@ -1,9 +1,8 @@
-#include "watchdog.h"
+#include "testapp/pages/watchdog.h"
 
 #include <string>
 
-#include "testapp/shell/call_log.h"
-#include "testapp/shell/main_dlg.h"
+#include "testapp/resources/user_texts.h"
 #include "ui/controls.h"
 
 namespace pk::testapp {
@@ -88,11 +87,11 @@ void CWatchdog::StartResetLoop()
         return;
     ResetEvent(m_hWake);
     m_bStop = false;
-    LogCall(L"StartResetLoop");  // before the loop's first call
+    m_pMainDlg->LogCall(L"StartResetLoop");  // before the loop's first call
     m_hThread = CreateThread(nullptr, 0, &CWatchdog::LoopThread, this, 0, nullptr);
     if (m_hThread == nullptr) {
         m_bStop = true;
-        LogCall(L"StartResetLoop failed");
+        m_pMainDlg->LogCall(L"StartResetLoop failed");
     }
     if (Handle() != nullptr && IsWindowVisible(Handle()))
         ShowState();
@@ -109,7 +108,7 @@ void CWatchdog::StopResetLoop()
     WaitForSingleObject(m_hThread, INFINITE);
     CloseHandle(m_hThread);
     m_hThread = nullptr;
-    LogCall(L"StopResetLoop");
+    m_pMainDlg->LogCall(L"StopResetLoop");
     if (Handle() != nullptr && IsWindowVisible(Handle()))
         ShowState();
 }
@@ -129,7 +128,7 @@ void CWatchdog::RunLoop()
     while (!m_bStop) {
         IPeltaKestra17* driver = m_pMainDlg->Driver();
         if (driver != nullptr && m_pMainDlg->IsConnected()) {
-            LogCall(L"ResetWatchDog");
+            m_pMainDlg->LogCall(L"ResetWatchDog");
             driver->ResetWatchDog();
         }
         WaitForSingleObject(m_hWake, static_cast<DWORD>(m_nInterval.load()));

@@ -15,18 +15,16 @@
 #include <atomic>
 #include <cstdint>
 
-#include "testapp/shell/page.h"
-#include "testapp/shell/resource_ids.h"
-#include "watchdog_interval.h"
+#include "testapp/pages/page.h"
+#include "testapp/resources/resource_ids.h"
+#include "testapp/logic/watchdog_interval.h"
 
 namespace pk::testapp {
 
-inline constexpr wchar_t kResetLoopRunningText[] = L"Сброс таймера выполняется";
-inline constexpr wchar_t kResetLoopPausedText[] = L"Сброс таймера приостановлен: нет подключения к устройству";
 
 class CWatchdog final : public CPage {
 public:
-    explicit CWatchdog(CPeltaKestra17TestDlg* mainDlg) : CPage(mainDlg, IDD_WATCHDOG) {}
+    explicit CWatchdog(IPageHost* mainDlg) : CPage(mainDlg, IDD_WATCHDOG) {}
     // Stops a running loop and waits for its thread: the page does not outlive it.
     ~CWatchdog() override;
 

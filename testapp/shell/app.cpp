@@ -1,11 +1,11 @@
-#include "app.h"
+#include "testapp/shell/app.h"
 
 #include <commctrl.h>
 #include <objbase.h>
 #include <shellapi.h>
 
-#include "command_line.h"
-#include "main_dlg.h"
+#include "testapp/logic/command_line.h"
+#include "testapp/shell/main_dlg.h"
 
 namespace pk::testapp {
 

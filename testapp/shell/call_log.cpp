@@ -1,4 +1,4 @@
-#include "call_log.h"
+#include "testapp/shell/call_log.h"
 
 #include <windows.h>
 

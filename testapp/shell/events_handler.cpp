@@ -1,9 +1,9 @@
-#include "events_handler.h"
+#include "testapp/shell/events_handler.h"
 
 #include <oleauto.h>
 
-#include "byte_variant.h"
-#include "event_texts.h"
+#include "comclient/byte_array.h"
+#include "testapp/logic/event_texts.h"
 #include "object/event_ids.h"
 
 namespace pk::testapp {
@@ -19,36 +19,31 @@ using namespace pk::com;
 }  // namespace
 
 CPKEventsHandler::CPKEventsHandler(IEventsTarget* mainDlg)
-    : m_pMainDlg(mainDlg), idle_(CreateEventW(nullptr, TRUE, TRUE, nullptr))
+    : CEventSinkBase(DIID__IPeltaKestra17Events), m_pMainDlg(mainDlg), idle_(CreateEventW(nullptr, TRUE, TRUE, nullptr))
 {
     LoadDeclarations();
 }
 
 CPKEventsHandler::~CPKEventsHandler()
 {
-    if (eventInfo_ != nullptr)
-        eventInfo_->Release();
     if (m_pDriver != nullptr)
         m_pDriver->Release();
-    if (point_ != nullptr)
-        point_->Release();
 }
 
 bool CPKEventsHandler::LoadDeclarations()
 {
-    ITypeLib* library = nullptr;
-    if (FAILED(LoadRegTypeLib(LIBID_PeltaKestra17DrvLib, 1, 0, LOCALE_NEUTRAL, &library)))
+    ITypeInfo* info = comclient::LoadRegisteredTypeInfo(LIBID_PeltaKestra17DrvLib, 1, 0, DIID__IPeltaKestra17Events);
+    if (info == nullptr)
         return false;
-    const HRESULT found = library->GetTypeInfoOfGuid(DIID__IPeltaKestra17Events, &eventInfo_);
-    library->Release();
-    if (FAILED(found))
-        return false;
+    SetTypeInfo(info);
+    info->Release();
+    ITypeInfo* events = TypeInfo();
     TYPEATTR* attributes = nullptr;
-    if (FAILED(eventInfo_->GetTypeAttr(&attributes)))
+    if (FAILED(events->GetTypeAttr(&attributes)))
         return false;
     for (UINT i = 0; i < attributes->cFuncs; ++i) {
         FUNCDESC* function = nullptr;
-        if (FAILED(eventInfo_->GetFuncDesc(i, &function)))
+        if (FAILED(events->GetFuncDesc(i, &function)))
             continue;
         std::vector<VARTYPE> types;
         for (SHORT p = 0; p < function->cParams; ++p) {
@@ -59,33 +54,15 @@ bool CPKEventsHandler::LoadDeclarations()
                 types.push_back(type.vt);
         }
         declarations_[function->memid] = std::move(types);
-        eventInfo_->ReleaseFuncDesc(function);
+        events->ReleaseFuncDesc(function);
     }
-    eventInfo_->ReleaseTypeAttr(attributes);
+    events->ReleaseTypeAttr(attributes);
     return true;
 }
 
 HRESULT CPKEventsHandler::Advise(IUnknown* driver)
 {
-    if (driver == nullptr)
-        return E_POINTER;
-    IConnectionPointContainer* container = nullptr;
-    HRESULT hr = driver->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container));
-    if (FAILED(hr))
-        return hr;
-    IConnectionPoint* point = nullptr;
-    hr = container->FindConnectionPoint(DIID__IPeltaKestra17Events, &point);
-    container->Release();
-    if (FAILED(hr))
-        return hr;
-    hr = point->Advise(static_cast<IDispatch*>(this), &cookie_);
-    if (FAILED(hr)) {
-        point->Release();
-        cookie_ = 0;
-        return hr;
-    }
-    point_ = point;
-    return S_OK;
+    return advise_.Connect(driver, DIID__IPeltaKestra17Events, static_cast<IDispatch*>(this));
 }
 
 void CPKEventsHandler::SetDriver(IPeltaKestra17* driver)
@@ -115,12 +92,7 @@ void CPKEventsHandler::DropDriver()
 
 void CPKEventsHandler::Unadvise()
 {
-    if (point_ == nullptr)
-        return;
-    point_->Unadvise(cookie_);
-    cookie_ = 0;
-    point_->Release();
-    point_ = nullptr;
+    advise_.Disconnect();
 }
 
 bool CPKEventsHandler::EnterHandler()
@@ -138,60 +110,6 @@ void CPKEventsHandler::LeaveHandler()
     std::lock_guard<std::mutex> lock(gateLock_);
     if (--inFlight_ == 0)
         SetEvent(idle_.Get());
-}
-
-HRESULT CPKEventsHandler::QueryInterface(REFIID riid, void** object)
-{
-    if (object == nullptr)
-        return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch) ||
-        IsEqualIID(riid, DIID__IPeltaKestra17Events)) {
-        *object = static_cast<IDispatch*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG CPKEventsHandler::AddRef()
-{
-    return static_cast<ULONG>(InterlockedIncrement(&refs_));
-}
-
-ULONG CPKEventsHandler::Release()
-{
-    const LONG refs = InterlockedDecrement(&refs_);
-    if (refs == 0)
-        delete this;
-    return static_cast<ULONG>(refs);
-}
-
-HRESULT CPKEventsHandler::GetTypeInfoCount(UINT* count)
-{
-    if (count == nullptr)
-        return E_POINTER;
-    *count = eventInfo_ != nullptr ? 1 : 0;
-    return S_OK;
-}
-
-HRESULT CPKEventsHandler::GetTypeInfo(UINT index, LCID, ITypeInfo** typeInfo)
-{
-    if (typeInfo == nullptr)
-        return E_POINTER;
-    *typeInfo = nullptr;
-    if (index != 0 || eventInfo_ == nullptr)
-        return DISP_E_BADINDEX;
-    eventInfo_->AddRef();
-    *typeInfo = eventInfo_;
-    return S_OK;
-}
-
-HRESULT CPKEventsHandler::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids)
-{
-    if (eventInfo_ == nullptr)
-        return E_NOTIMPL;
-    return DispGetIDsOfNames(eventInfo_, names, count, ids);
 }
 
 bool CPKEventsHandler::ConvertArguments(DISPID id, const DISPPARAMS* params, std::vector<Arg>* args)
@@ -299,7 +217,7 @@ void CPKEventsHandler::OnError(uint32_t resultCode, uint32_t win32ErrorCode, uin
 void CPKEventsHandler::OnResponseReceived(uint8_t cmd, const VARIANT* ary)
 {
     std::vector<uint8_t> bytes;
-    if (!CopyByteArray(ary, &bytes))
+    if (!comclient::CopyByteArray(ary, &bytes))
         return;
     if (bytes.size() > kAnswerErrorIndex && bytes[kAnswerErrorIndex] != 0)
         m_pMainDlg->OnRequestFailed(cmd);
@@ -314,7 +232,7 @@ void CPKEventsHandler::OnResponseReceived(uint8_t cmd, const VARIANT* ary)
 void CPKEventsHandler::OnCommandSent(const VARIANT* ary)
 {
     std::vector<uint8_t> bytes;
-    if (!CopyByteArray(ary, &bytes))
+    if (!comclient::CopyByteArray(ary, &bytes))
         return;
     m_pMainDlg->SetSentText(ByteLine(bytes));
 }

@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "PeltaKestra17Drv.h"
-#include "event_texts.h"
+#include "comclient/advise.h"
+#include "comclient/event_sink.h"
+#include "testapp/logic/event_texts.h"
 #include "ui/handles.h"
 
 namespace pk::testapp {
@@ -51,7 +53,7 @@ public:
     virtual void OnRequestFailed(uint8_t cmd) = 0;
 };
 
-class CPKEventsHandler final : public IDispatch {
+class CPKEventsHandler final : public comclient::CEventSinkBase {
 public:
     // Reference count 1, held by the creator. Reads the event declarations from the driver's
     // registered type library (1.0).
@@ -67,22 +69,16 @@ public:
     void Close();
     void DropDriver();
     void Unadvise();
-    DWORD Cookie() const { return cookie_; }
+    DWORD Cookie() const { return advise_.Cookie(); }
 
     // Set by the common commands page before GetState; cleared when the state text is shown.
     std::atomic<bool> m_bStateRequested{false};
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
-    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override;
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID lcid, ITypeInfo** typeInfo) override;
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
     HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
                                      VARIANT* result, EXCEPINFO* exception, UINT* argError) override;
 
 private:
-    ~CPKEventsHandler();
+    ~CPKEventsHandler() override;
 
     // One event argument after conversion to its declared type.
     struct Arg {
@@ -103,12 +99,9 @@ private:
     bool EnterHandler();
     void LeaveHandler();
 
-    LONG refs_ = 1;
     IEventsTarget* m_pMainDlg;
     IPeltaKestra17* m_pDriver = nullptr;
-    IConnectionPoint* point_ = nullptr;
-    DWORD cookie_ = 0;
-    ITypeInfo* eventInfo_ = nullptr;
+    comclient::CAdvise advise_;
     std::map<DISPID, std::vector<VARTYPE>> declarations_;  // VT_VARIANT|VT_BYREF for VARIANT*
 
     std::mutex gateLock_;

@@ -1,28 +1,24 @@
-#include "main_dlg.h"
+#include "testapp/shell/main_dlg.h"
 
 #include <string>
 
-#include "call_log.h"
+#include "comclient/create_object.h"
+#include "testapp/shell/call_log.h"
 #include "protocol/command_codes.h"
 
 namespace pk::testapp {
 
 namespace {
 
-constexpr const wchar_t* kPageTitles[kPageCount] = {
-    L"1. Общие",   L"2. Таблицы",   L"3. Прошивка",  L"4. Память",
-    L"5. Кнопки МП", L"6. Сообщения", L"7. Watch Dog", L"8. Power Interrupter",
-};
 
 constexpr UINT kOutputsMessage = WM_APP + 4;
 constexpr UINT kTasksMessage = WM_APP + 5;
-constexpr wchar_t kResetsPausedText[] = L"Сброс сторожевого таймера приостановлен до подключения";
 
 }  // namespace
 
 CPeltaKestra17TestDlg::CPeltaKestra17TestDlg(HINSTANCE module)
     : module_(module),
-      outputs_(kOutputsMessage, {IDC_RESULT, IDC_SENT, IDC_RECEIVED}),
+      outputs_(kOutputsMessage),
       tasks_(kTasksMessage),
       commonPage_(this),
       tablesPage_(this),
@@ -70,19 +66,50 @@ void CPeltaKestra17TestDlg::ShowRelayState(const RelayStates& states)
     tasks_.Post([this, states] { MessageBoxW(Handle(), RelayStateText(states).c_str(), kProgramTitle, MB_OK); });
 }
 
+// In a burst a field shows the latest text when the window gets to it, skipping texts that
+// would have been replaced before anyone could read them.
+void CPeltaKestra17TestDlg::ShowOutput(int field, const std::wstring& text)
+{
+    outputs_.PostLatest(field, [this, field, text] { SetDlgItemTextW(Handle(), field, text.c_str()); });
+}
+
+void CPeltaKestra17TestDlg::LogCall(const std::wstring& call)
+{
+    testapp::LogCall(call);
+}
+
+void CPeltaKestra17TestDlg::ExpectStateText()
+{
+    if (m_pEventsHandler != nullptr)
+        m_pEventsHandler->m_bStateRequested = true;
+}
+
+bool CPeltaKestra17TestDlg::PauseWatchdog()
+{
+    if (!watchdogPage_.IsResetLoopRunning())
+        return false;
+    watchdogPage_.StopResetLoop();
+    return true;
+}
+
+void CPeltaKestra17TestDlg::ResumeWatchdog()
+{
+    watchdogPage_.StartResetLoop();
+}
+
 void CPeltaKestra17TestDlg::SetResultText(const std::wstring& text)
 {
-    outputs_.Set(COutputFields::Result, text);
+    ShowOutput(IDC_RESULT, text);
 }
 
 void CPeltaKestra17TestDlg::SetSentText(const std::wstring& text)
 {
-    outputs_.Set(COutputFields::Sent, text);
+    ShowOutput(IDC_SENT, text);
 }
 
 void CPeltaKestra17TestDlg::SetReceivedText(const std::wstring& text)
 {
-    outputs_.Set(COutputFields::Received, text);
+    ShowOutput(IDC_RECEIVED, text);
 }
 
 bool CPeltaKestra17TestDlg::OnInitDialog()
@@ -120,12 +147,7 @@ bool CPeltaKestra17TestDlg::OnInitDialog()
 
 void CPeltaKestra17TestDlg::CreateDriver()
 {
-    CLSID classId{};
-    if (FAILED(CLSIDFromProgID(kDriverProgId, &classId)))
-        return;
-    void* driver = nullptr;
-    if (SUCCEEDED(CoCreateInstance(classId, nullptr, CLSCTX_ALL, IID_IPeltaKestra17, &driver)))
-        m_pDriver = static_cast<IPeltaKestra17*>(driver);
+    comclient::CreateByProgId(kDriverProgId, IID_IPeltaKestra17, &m_pDriver);
 }
 
 void CPeltaKestra17TestDlg::CreateEventsHandler()
@@ -210,7 +232,7 @@ bool CPeltaKestra17TestDlg::OnCommand(int id, int code, HWND)
 bool CPeltaKestra17TestDlg::OnMessage(UINT message, WPARAM, LPARAM, INT_PTR*)
 {
     if (message == outputs_.Message()) {
-        outputs_.ShowPending();
+        outputs_.RunQueued();
         return true;
     }
     if (message == tasks_.Message()) {

@@ -9,36 +9,41 @@
 #include <string>
 
 #include "PeltaKestra17Drv.h"
-#include "common_cmds.h"
-#include "common_page.h"
-#include "events_handler.h"
-#include "output_fields.h"
-#include "testapp/pages/placeholder_pages.h"
-#include "testapp/pages/window_tasks.h"
+#include "testapp/pages/buttons.h"
+#include "testapp/pages/common_page.h"
+#include "testapp/pages/firmware.h"
+#include "testapp/pages/memory.h"
+#include "testapp/pages/messages_page.h"
+#include "testapp/pages/page_host.h"
+#include "testapp/pages/power_interupter.h"
+#include "testapp/pages/tables_cmds.h"
+#include "testapp/pages/watchdog.h"
+#include "testapp/resources/user_texts.h"
+#include "testapp/shell/events_handler.h"
 #include "ui/controls.h"
 #include "ui/dialog.h"
+#include "ui/window_tasks.h"
 
 namespace pk::testapp {
 
 inline constexpr wchar_t kDriverProgId[] = L"PeltaKestra17Drv.PeltaKestra17";
-inline constexpr wchar_t kProgramVersion[] = L"0.9.0.3";
-inline constexpr wchar_t kNoServerMessage[] = L"Не инсталирован COM сервер";
-inline constexpr wchar_t kProgramTitle[] = L"PeltaKestra17Test";
-inline constexpr int kPageCount = 8;
 
-class CPeltaKestra17TestDlg final : public ui::CDialog, public IEventsTarget {
+class CPeltaKestra17TestDlg final : public ui::CDialog, public IEventsTarget, public IPageHost {
 public:
     explicit CPeltaKestra17TestDlg(HINSTANCE module);
     ~CPeltaKestra17TestDlg() override;
 
     INT_PTR Run() { return RunModal(module_, IDD_PELTAKESTRA17TEST_DIALOG, nullptr); }
 
-    // For the pages and the sink.
-    IPeltaKestra17* Driver() const { return m_pDriver; }
-    CPKEventsHandler* EventsHandler() const { return m_pEventsHandler; }
-    CWatchdog& WatchdogPage() { return watchdogPage_; }
+    // The pages' host.
+    IPeltaKestra17* Driver() const override { return m_pDriver; }
+    void LogCall(const std::wstring& call) override;
+    void ExpectStateText() override;
+    bool PauseWatchdog() override;
+    void ResumeWatchdog() override;
     // The sink's target. The three output fields are set from the driver's worker thread:
-    // the texts wait in `outputs_` and a posted message shows them; the worker never waits.
+    // the latest text of each waits in `outputs_` and a posted message shows them; the
+    // worker never waits.
     void SetResultText(const std::wstring& text) override;
     void SetSentText(const std::wstring& text) override;
     void SetReceivedText(const std::wstring& text) override;
@@ -65,13 +70,14 @@ public:
     void OnRequestFailed(uint8_t cmd) override;
     // Any thread: false from "Отключиться" (before the driver is told) until the next
     // successful "Инициализация".
-    bool IsConnected() const { return m_bConnected.load(); }
+    bool IsConnected() const override { return m_bConnected.load(); }
 
 private:
     bool OnInitDialog() override;
     bool OnCommand(int id, int code, HWND control) override;
     bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result) override;
 
+    void ShowOutput(int field, const std::wstring& text);
     void CreateDriver();
     void CreateEventsHandler();
     void FillPageList();
@@ -83,8 +89,8 @@ private:
     void TearDown();
 
     HINSTANCE module_;
-    COutputFields outputs_;
-    CWindowTasks tasks_;
+    ui::CWindowTasks outputs_;
+    ui::CWindowTasks tasks_;  // the relay boxes, which wait for the user
     ui::CListBox pageList_;
     // The eight pages.
     CCommonPage commonPage_;

@@ -7,13 +7,13 @@
 #include <utility>
 #include <vector>
 
-#include "testapp/pages/answer_idle_limit.h"
-#include "testapp/pages/device_mode_texts.h"
-#include "testapp/pages/memory_choice.h"
-#include "testapp/pages/memory_size_wait.h"
-#include "testapp/pages/relay_flags.h"
-#include "testapp/pages/watchdog_interval.h"
-#include "testapp/shell/int_text.h"
+#include "testapp/logic/answer_idle_limit.h"
+#include "testapp/logic/device_mode_texts.h"
+#include "testapp/logic/memory_choice.h"
+#include "testapp/logic/memory_size_wait.h"
+#include "testapp/logic/relay_flags.h"
+#include "testapp/logic/watchdog_interval.h"
+#include "testapp/logic/int_text.h"
 
 namespace pk::testapp {
 namespace {

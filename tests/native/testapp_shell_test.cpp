@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "testapp/shell/command_line.h"
-#include "testapp/shell/event_texts.h"
-#include "testapp/shell/hex_message.h"
-#include "testapp/shell/port_settings_input.h"
+#include "testapp/logic/command_line.h"
+#include "testapp/logic/event_texts.h"
+#include "testapp/logic/hex_message.h"
+#include "testapp/logic/port_settings_input.h"
 
 namespace pk::testapp {
 namespace {

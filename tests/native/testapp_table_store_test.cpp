@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "testapp/tables/table_store.h"
+#include "testapp/logic/table_store.h"
 
 namespace pk::testapp {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "testapp/tables/cell_entry.h"
-#include "testapp/tables/cell_text.h"
-#include "testapp/tables/field_value_bytes.h"
+#include "testapp/logic/cell_entry.h"
+#include "testapp/logic/cell_text.h"
+#include "testapp/logic/field_value_bytes.h"
 
 namespace pk::testapp {
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "byte_variant.h"
+#include "comclient/byte_array.h"
 #include "driver_fixture.h"
 #include "emulator_set.h"
-#include "events_handler.h"
+#include "testapp/shell/events_handler.h"
 
 namespace pk::test {
 namespace {
@@ -114,7 +114,7 @@ TEST(EventsHandlerTest, DispatchesByDispidWithTheDeclaredTypes)
     const uint8_t frame[] = {0x02, 0x07, 0x00, 0x02, 0x30, 0x00, 0x32};
     VARIANT bytes;
     VariantInit(&bytes);
-    ASSERT_EQ(testapp::MakeByteArrayVariant(frame, sizeof frame, &bytes), S_OK);
+    ASSERT_EQ(comclient::MakeByteArrayVariant(frame, sizeof frame, &bytes), S_OK);
 
     // OnCommandSent(ary): the byte line.
     EXPECT_EQ(Fire(sink, kOnCommandSent, {Reference(&bytes)}), S_OK);
@@ -146,7 +146,7 @@ TEST(EventsHandlerTest, DispatchesByDispidWithTheDeclaredTypes)
     const uint8_t refused[] = {0x02, 0x08, 0x00, 0x02, 0x17, 0x05, 0x00};
     VARIANT refusal;
     VariantInit(&refusal);
-    ASSERT_EQ(testapp::MakeByteArrayVariant(refused, sizeof refused, &refusal), S_OK);
+    ASSERT_EQ(comclient::MakeByteArrayVariant(refused, sizeof refused, &refusal), S_OK);
     EXPECT_EQ(Fire(sink, kOnResponseReceived, {Reference(&refusal), Number(VT_UI1, 0x17)}), S_OK);
     EXPECT_EQ(target.heardCalls, 2);
     EXPECT_EQ(target.failedCommands, (std::vector<uint8_t>{1, 0x17}));
@@ -171,7 +171,7 @@ TEST(EventsHandlerTest, IgnoresWhatIsNotDeclaredOrDoesNotConvert)
     const uint8_t frame[] = {0x02, 0x01, 0x00, 0x02, 0x01, 0x00, 0x03};
     VARIANT bytes;
     VariantInit(&bytes);
-    ASSERT_EQ(testapp::MakeByteArrayVariant(frame, sizeof frame, &bytes), S_OK);
+    ASSERT_EQ(comclient::MakeByteArrayVariant(frame, sizeof frame, &bytes), S_OK);
     EXPECT_EQ(Fire(sink, kOnResponseReceived, {Reference(&bytes), Number(VT_I4, 300)}), S_OK);
     // Wrong argument count, unknown DISPID.
     EXPECT_EQ(Fire(sink, kOnResponseReceived, {Reference(&bytes)}), S_OK);
@@ -180,7 +180,7 @@ TEST(EventsHandlerTest, IgnoresWhatIsNotDeclaredOrDoesNotConvert)
     const uint8_t shortFrame[] = {0x02, 0x01};
     VARIANT shortBytes;
     VariantInit(&shortBytes);
-    ASSERT_EQ(testapp::MakeByteArrayVariant(shortFrame, sizeof shortFrame, &shortBytes), S_OK);
+    ASSERT_EQ(comclient::MakeByteArrayVariant(shortFrame, sizeof shortFrame, &shortBytes), S_OK);
     EXPECT_EQ(Fire(sink, kOnResponseReceived, {Reference(&shortBytes), Number(VT_UI1, 1)}), S_OK);
     EXPECT_EQ(target.result, L"before");
     EXPECT_EQ(target.sent, L"");

@@ -1,0 +1,30 @@
+#include "testapp/logic/port_settings_input.h"
+
+#include "testapp/logic/event_texts.h"
+#include "testapp/logic/int_text.h"
+
+namespace pk::testapp {
+
+namespace {
+constexpr int32_t kDefaultTimeout = 200;
+}
+
+int32_t TimeoutFromText(const std::wstring& text)
+{
+    const int32_t result = IntFromText(text);
+    return result == 0 ? kDefaultTimeout : result;
+}
+
+std::optional<int32_t> SpeedToSend(int selectedIndex, const std::wstring& typedText)
+{
+    if (selectedIndex >= 0 && static_cast<size_t>(selectedIndex) < kSpeedCount)
+        return kSpeeds[selectedIndex];
+    for (const int32_t speed : kSpeeds) {
+        const std::string digits = std::to_string(speed);
+        if (typedText == std::wstring(digits.begin(), digits.end()))
+            return speed;
+    }
+    return std::nullopt;
+}
+
+}  // namespace pk::testapp
