@@ -301,7 +301,7 @@ int main(int argc, char** argv)
         results[3].bareMs = Timed([&] {
             for (int row = 0; row < kTableRows; ++row)
                 for (int field = 0; field < kTableFields; ++field)
-                    line.Exchange(pk::GetFieldValueMessage(kScheduleTable, uint8_t(field), row));
+                    line.Exchange(*pk::GetFieldValueMessage(kScheduleTable, uint8_t(field), row));  // rows < 300
         });
         results[4].bareMs = Timed([&] {
             for (int i = 0; i < kRoundTrips; ++i)

@@ -2,13 +2,35 @@
 
 namespace pk::com {
 
+HANDLE CDumpFiles::OpenForAppend(const std::wstring& fileName)
+{
+    return CreateFileW(fileName.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+DWORD CDumpFiles::CheckAppendable(const std::wstring& fileName)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    if (open_.count(fileName) != 0)
+        return ERROR_SUCCESS;  // a read is appending to it now
+    // Asked twice, so that a file that was there is never taken for one the check made.
+    const bool existed = GetFileAttributesW(fileName.c_str()) != INVALID_FILE_ATTRIBUTES;
+    const HANDLE file = OpenForAppend(fileName);
+    const DWORD code = GetLastError();  // ERROR_ALREADY_EXISTS when an existing file was opened
+    if (file == INVALID_HANDLE_VALUE)
+        return code != ERROR_SUCCESS ? code : ERROR_OPEN_FAILED;
+    CloseHandle(file);
+    if (!existed && code != ERROR_ALREADY_EXISTS)
+        DeleteFileW(fileName.c_str());
+    return ERROR_SUCCESS;
+}
+
 void CDumpFiles::Append(const std::wstring& fileName, const uint8_t* bytes, size_t count)
 {
     std::lock_guard<std::mutex> guard(lock_);
     auto held = open_.find(fileName);
     if (held == open_.end()) {
-        const HANDLE file = CreateFileW(fileName.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE file = OpenForAppend(fileName);
         if (file == INVALID_HANDLE_VALUE)
             return;
         held = open_.emplace(fileName, file).first;

@@ -26,11 +26,19 @@ public:
     // Appends the bytes to the named file, opening (or creating) it on its first block. A
     // file that cannot be opened or written loses the block; the next block tries again.
     void Append(const std::wstring& fileName, const uint8_t* bytes, size_t count);
+    // Whether blocks could be appended to the named file: it is opened as Append opens it
+    // and closed again; a file this check created is removed again, so that a read that
+    // never writes a block leaves no file, as before. ERROR_SUCCESS, or the system's error
+    // code of the failed open. A read can then refuse a file before it asks the device for
+    // anything, instead of dropping every block.
+    DWORD CheckAppendable(const std::wstring& fileName);
     // The read into that file has ended (its last block, a cancelled read).
     void Close(const std::wstring& fileName);
     void CloseAll();
 
 private:
+    static HANDLE OpenForAppend(const std::wstring& fileName);
+
     std::mutex lock_;  // Append on the worker thread, CloseAll on a client's
     std::map<std::wstring, HANDLE> open_;
 };

@@ -8,7 +8,8 @@ const std::vector<EventInfo>& EventCatalogue()
     static const std::vector<EventInfo> catalogue = {
         {kOnError, "OnError",
          {{"ULONG", "resultCode"}, {"ULONG", "win32ErrorCode"}, {"ULONG", "errorType"}, {"BYTE", "cmd"}},
-         "a request got no valid answer in ten attempts (`cmd` its command byte), or Initialize failed"},
+         "a request got no valid answer in ten attempts (`cmd` its command byte), Initialize failed (`cmd` 145), "
+         "or ReadMemory's file cannot be opened (`cmd` 0x18)"},
         {kOnResponseReceived, "OnResponseReceived", {{"BYTE", "cmd"}, {"VARIANT*", "ary"}},
          "every answer: the request's command byte and the whole answer frame as an array of bytes"},
         {kOnGetDeviceMode, "OnGetDeviceMode", {{"BYTE", "error"}, {"BYTE", "mode"}, {"BYTE", "purpose"}},

@@ -35,9 +35,9 @@ std::vector<MethodInfo> BuildCatalogue()
          "E_POINTER without `version`", {}},
         {kMethodGetPortSettings, "GetPortSettings", {}, {kCmdGetPortSettings}, kNoData, back, check, "", {}},
         {kMethodSetPortSettings, "SetPortSettings", {{"LONG", "baudRate"}, {"LONG", "timeout"}}, {kCmdSetPortSettings},
-         "speed code of `baudRate` (1 byte; 2400 → 0 … 115200 → 6, any other speed → 0), `timeout` (4 bytes); "
-         "the driver adopts both once the answer arrives",
-         back, check, "", {}},
+         "speed code of `baudRate` (1 byte; 2400 → 0, 4800 → 1, 9600 → 2, 19200 → 3, 38400 → 4, 57600 → 5, "
+         "115200 → 6), `timeout` (4 bytes); the driver adopts both once the answer arrives",
+         back, check, "E_INVALIDARG for any other speed; nothing is queued then", {}},
         {kMethodUploadFirmware, "UploadFirmware", {{"BSTR", "filename"}, {"LONG", "changeMode"}},
          {kCmdEnterProgrammingMode, kCmdFirmwareBlock, kCmdEnterMainMode},
          "with `changeMode` non-zero: 0x10 first and 0x12 last; between them one 0x11 per 64 bytes of the file: "
@@ -58,14 +58,18 @@ std::vector<MethodInfo> BuildCatalogue()
          "`tableIndex` (1 byte), `fieldIndex` (1 byte)", back, ok, "", {kOnGetFieldStruct, kOnTableNotDefined}},
         {kMethodTableInit, "TableInit", {}, {kCmdTableInit}, kNoData, back, check, "", {}},
         {kMethodGetFieldValue, "GetFieldValue", {{"BYTE", "tableIndex"}, {"BYTE", "fieldIndex"}, {"LONG", "rowIndex"}},
-         {kCmdGetFieldValue}, "`tableIndex` (1 byte), low 16 bits of `rowIndex` (2 bytes), `fieldIndex` (1 byte)", back,
-         check, "", {kOnGetFieldValue, kOnTableNotDefined}},
+         {kCmdGetFieldValue}, "`tableIndex` (1 byte), `rowIndex` (2 bytes), `fieldIndex` (1 byte)", back, check,
+         "E_INVALIDARG for a `rowIndex` outside 0 to 65535; nothing is queued then",
+         {kOnGetFieldValue, kOnTableNotDefined}},
         {kMethodReadMemory, "ReadMemory", {{"BYTE", "memType"}, {"BSTR", "filename"}},
          {kCmdGetMemorySize, kCmdGetMemoryBlock},
          "0x17 `memType` first while the memory's size is not known; then 0x18 `memType`, block number from 0 "
          "(2 bytes), once per 64-byte block; the blocks are appended to `filename`",
          QueuePlace::FirstBackLaterFront, own,
-         "S_OK; E_FAIL when a read of the same memory still waits for its size", {kOnGetMemorySize}},
+         "S_OK; E_FAIL, after OnError (`cmd` 0x18, the system's error code of the open, error type 2), when "
+         "`filename` cannot be opened for appending; E_FAIL when a read of the same "
+         "memory still waits for its size; nothing is queued then",
+         {kOnError, kOnGetMemorySize}},
         {kMethodGetProgMemorySize, "GetProgMemorySize", {}, {kCmdGetMemorySize}, "0x31 (program memory)", back, ok, "",
          {kOnGetMemorySize}},
         {kMethodGetDataMemorySize, "GetDataMemorySize", {}, {kCmdGetMemorySize}, "0x30 (data memory)", back, ok, "",
@@ -80,9 +84,12 @@ std::vector<MethodInfo> BuildCatalogue()
         {kMethodSetFieldValue, "SetFieldValue",
          {{"BYTE", "tableIndex"}, {"BYTE", "fieldIndex"}, {"LONG", "rowIndex"}, {"VARIANT*", "value"}},
          {kCmdSetFieldValue},
-         "`tableIndex` (1 byte), low 16 bits of `rowIndex` (2 bytes), `fieldIndex` (1 byte), the bytes of `value` "
+         "`tableIndex` (1 byte), `rowIndex` (2 bytes), `fieldIndex` (1 byte), the bytes of `value` "
          "(an array of bytes; at most the first 40)",
-         back, check, "E_INVALIDARG when `value` holds no array of bytes; nothing is queued then", {kOnTableNotDefined}},
+         back, check,
+         "E_INVALIDARG when `value` holds no array of bytes or `rowIndex` lies outside 0 to 65535; nothing is "
+         "queued then",
+         {kOnTableNotDefined}},
         {kMethodFindDevice, "FindDevice", {{"[out] BYTE*", "portNum"}, {"[out] LONG*", "baudRate"}}, {},
          "shows the device search dialog", none, ok, "E_POINTER without an argument", {}},
         {kMethodUninitialize, "Uninitialize", {}, {}, "stops the worker and closes the port", none, ok, "", {}},
@@ -103,8 +110,8 @@ std::vector<MethodInfo> BuildCatalogue()
          "`stateFlags` (1 byte): states of relays 1 to 4 in bits 0 to 3, their masks in bits 4 to 7", back, ok, "",
          {kOnGetRelayState}},
         {kMethodPIImpulseRelayState, "PIImpulseRelayState", {{"BYTE", "stateFlags"}, {"LONG", "time"}},
-         {kCmdImpulseRelayState}, "`stateFlags` (1 byte), low 16 bits of `time` in ms (2 bytes)", back, ok, "",
-         {kOnGetRelayState}},
+         {kCmdImpulseRelayState}, "`stateFlags` (1 byte), `time` in ms (2 bytes)", back, ok,
+         "E_INVALIDARG for a `time` outside 0 to 65535; nothing is queued then", {kOnGetRelayState}},
         {kMethodPIGetRelayState, "PIGetRelayState", {}, {kCmdGetRelayState}, kNoData, back, ok, "", {kOnGetRelayState}},
     };
 }

@@ -349,6 +349,11 @@ HRESULT CPeltaKestra17::QueueBuilt(MethodId method, const Message& message)
     return result;
 }
 
+HRESULT CPeltaKestra17::QueueBuilt(MethodId method, const std::optional<Message>& message)
+{
+    return message ? QueueBuilt(method, *message) : E_INVALIDARG;
+}
+
 HRESULT CPeltaKestra17::QueueFixed(MethodId method)
 {
     return QueueBuilt(method, Message{CatalogueMethod(method).commands.front()});
@@ -465,6 +470,12 @@ HRESULT CPeltaKestra17::ReadMemory(BYTE memType, BSTR filename)
     // A second read of a memory whose size is still being asked for is refused: it would
     // otherwise wait behind the first with no bound.
     const std::wstring name(filename != nullptr ? filename : L"", filename != nullptr ? SysStringLen(filename) : 0);
+    // A file that cannot take the blocks is reported now, as a failed Initialize is, on the
+    // caller's thread: otherwise every block would be read from the device and dropped.
+    if (const DWORD openError = dumpFiles_.CheckAppendable(name); openError != ERROR_SUCCESS) {
+        FireError(ResultOk, openError, ErrorTypeSystem, kCmdGetMemoryBlock);
+        return E_FAIL;
+    }
     const CMemoryReadChain::Start start = memoryChain_.StartRead(memType, name);
     if (start.refused)
         return E_FAIL;

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "PeltaKestra17Drv.h"
@@ -145,6 +146,9 @@ private:
     // A method's request, queued where the method catalogue places it; the method's result
     // follows the catalogue's rule.
     HRESULT QueueBuilt(MethodId method, const Message& message);
+    // The same for a builder that may refuse its arguments: a refused request queues nothing
+    // and the method returns E_INVALIDARG, as for bytes that cannot travel.
+    HRESULT QueueBuilt(MethodId method, const std::optional<Message>& message);
     // A request that is the method's command byte alone.
     HRESULT QueueFixed(MethodId method);
     static bool Urgent(MethodId method);

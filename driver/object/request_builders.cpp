@@ -14,6 +14,14 @@ void AppendLe16(Message& message, uint32_t value)
     message.push_back(static_cast<uint8_t>(value >> 8));
 }
 
+// A row index or a time that travels in two bytes: nothing outside 0..65535.
+std::optional<uint16_t> TwoByteArgument(int32_t value)
+{
+    if (value < 0 || value > UINT16_MAX)
+        return std::nullopt;
+    return static_cast<uint16_t>(value);
+}
+
 void AppendLe32(Message& message, uint32_t value)
 {
     AppendLe16(message, value);
@@ -22,13 +30,13 @@ void AppendLe32(Message& message, uint32_t value)
 
 }  // namespace
 
-uint8_t SpeedCode(int32_t baudRate)
+std::optional<uint8_t> SpeedCode(int32_t baudRate)
 {
     for (uint8_t code = 0; code < std::size(kSpeeds); ++code) {
         if (static_cast<int64_t>(kSpeeds[code]) == baudRate)
             return code;
     }
-    return 0;
+    return std::nullopt;
 }
 
 uint32_t BaudRateForSpeedCode(uint8_t code)
@@ -36,9 +44,12 @@ uint32_t BaudRateForSpeedCode(uint8_t code)
     return code < std::size(kSpeeds) ? kSpeeds[code] : kSpeeds[0];
 }
 
-Message SetPortSettingsMessage(int32_t baudRate, int32_t readIntervalTimeout)
+std::optional<Message> SetPortSettingsMessage(int32_t baudRate, int32_t readIntervalTimeout)
 {
-    Message message{kCmdSetPortSettings, SpeedCode(baudRate)};
+    const auto code = SpeedCode(baudRate);
+    if (!code)
+        return std::nullopt;
+    Message message{kCmdSetPortSettings, *code};
     AppendLe32(message, static_cast<uint32_t>(readIntervalTimeout));
     return message;
 }
@@ -48,18 +59,25 @@ Message SetDeviceModeMessage(uint8_t mode)
     return {mode == kProgrammingModeArgument ? kCmdEnterProgrammingMode : kCmdEnterMainMode};
 }
 
-Message GetFieldValueMessage(uint8_t table, uint8_t field, int32_t row)
+std::optional<Message> GetFieldValueMessage(uint8_t table, uint8_t field, int32_t row)
 {
+    const auto rowBytes = TwoByteArgument(row);
+    if (!rowBytes)
+        return std::nullopt;
     Message message{kCmdGetFieldValue, table};
-    AppendLe16(message, static_cast<uint32_t>(row));
+    AppendLe16(message, *rowBytes);
     message.push_back(field);
     return message;
 }
 
-Message SetFieldValueMessage(uint8_t table, uint8_t field, int32_t row, const uint8_t* value, size_t count)
+std::optional<Message> SetFieldValueMessage(uint8_t table, uint8_t field, int32_t row, const uint8_t* value,
+                                            size_t count)
 {
+    const auto rowBytes = TwoByteArgument(row);
+    if (!rowBytes)
+        return std::nullopt;
     Message message{kCmdSetFieldValue, table};
-    AppendLe16(message, static_cast<uint32_t>(row));
+    AppendLe16(message, *rowBytes);
     message.push_back(field);
     if (value != nullptr)
         message.insert(message.end(), value, value + std::min(count, kMaxFieldValueSize));
@@ -88,10 +106,13 @@ Message MemoryBlockMessage(uint8_t memType, uint16_t block)
     return message;
 }
 
-Message PIImpulseRelayStateMessage(uint8_t flags, int32_t time)
+std::optional<Message> PIImpulseRelayStateMessage(uint8_t flags, int32_t time)
 {
+    const auto milliseconds = TwoByteArgument(time);
+    if (!milliseconds)
+        return std::nullopt;
     Message message{kCmdImpulseRelayState, flags};
-    AppendLe16(message, static_cast<uint32_t>(time));
+    AppendLe16(message, *milliseconds);
     return message;
 }
 

@@ -1,11 +1,13 @@
 // The messages (command byte and data) the driver object queues for its methods. Each builder
-// is a pure function; QueueMessage frames the result. Numbers travel little-endian, and
-// 32-bit arguments that the device keeps in 16 bits are cut to their low 16 bits.
+// is a pure function; QueueMessage frames the result. Numbers travel little-endian. A 32-bit
+// argument that travels in fewer bytes is refused when it does not fit them, rather than
+// cut: its low 16 bits would name another row, or pulse the relays for another time.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "protocol/command_codes.h"
@@ -31,23 +33,29 @@ constexpr uint8_t kButtonCancelOff = 0x10;
 
 using Message = std::vector<uint8_t>;
 
-// 2400 → 0, 4800 → 1, 9600 → 2, 19200 → 3, 38400 → 4, 57600 → 5, 115200 → 6. A speed the
-// device does not know falls back to code 0, as it does on the device itself.
-uint8_t SpeedCode(int32_t baudRate);
-// The inverse of SpeedCode; unknown codes mean 2400 for the same reason.
+// 2400 → 0, 4800 → 1, 9600 → 2, 19200 → 3, 38400 → 4, 57600 → 5, 115200 → 6; nothing for a
+// speed the device does not know.
+std::optional<uint8_t> SpeedCode(int32_t baudRate);
+// The inverse of SpeedCode; unknown codes mean 2400.
 uint32_t BaudRateForSpeedCode(uint8_t code);
 
-Message SetPortSettingsMessage(int32_t baudRate, int32_t readIntervalTimeout);
+// The builders that give an optional message give nothing when an argument cannot travel,
+// and then nothing is to be sent.
+// Refuses a speed outside SpeedCode's seven; the time-out travels whole, as four bytes.
+std::optional<Message> SetPortSettingsMessage(int32_t baudRate, int32_t readIntervalTimeout);
 // Only the argument 16 selects programming mode; every other value returns to main mode.
 Message SetDeviceModeMessage(uint8_t mode);
-Message GetFieldValueMessage(uint8_t table, uint8_t field, int32_t row);
-// Sends at most the first 40 bytes of `value`; a null `value` sends none.
-Message SetFieldValueMessage(uint8_t table, uint8_t field, int32_t row, const uint8_t* value, size_t count);
+// `row` 0..65535.
+std::optional<Message> GetFieldValueMessage(uint8_t table, uint8_t field, int32_t row);
+// `row` 0..65535. Sends at most the first 40 bytes of `value`; a null `value` sends none.
+std::optional<Message> SetFieldValueMessage(uint8_t table, uint8_t field, int32_t row, const uint8_t* value,
+                                            size_t count);
 Message GetTableStructMessage(uint8_t table);
 Message GetFieldStructMessage(uint8_t table, uint8_t field);
 Message GetMemorySizeMessage(uint8_t memType);
 Message MemoryBlockMessage(uint8_t memType, uint16_t block);
-Message PIImpulseRelayStateMessage(uint8_t flags, int32_t time);
+// `time` in milliseconds, 0..65535.
+std::optional<Message> PIImpulseRelayStateMessage(uint8_t flags, int32_t time);
 Message PISetRelayStateMessage(uint8_t flags);
 Message ButtonsControlMessage(uint8_t buttons);
 Message FirmwareBlockMessage(uint16_t number, const std::array<uint8_t, kFirmwareBlockSize>& bytes);

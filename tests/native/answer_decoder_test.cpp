@@ -144,11 +144,11 @@ struct Exchange {
 const std::vector<Exchange>& Exchanges()
 {
     static const std::vector<Exchange> exchanges = {
-        {"set port settings", SetPortSettingsMessage(19200, 0x01020304), {}, {}, false,
+        {"set port settings", SetPortSettingsMessage(19200, 0x01020304).value(), {}, {}, false,
          PortSettingsChange{19200, 0x01020304}, std::nullopt, 0},
-        {"field value", GetFieldValueMessage(3, 2, 258), {0xAA, 0xBB, 0xCC},
+        {"field value", GetFieldValueMessage(3, 2, 258).value(), {0xAA, 0xBB, 0xCC},
          {GetFieldValueEvent{3, 2, 258, {0xAA, 0xBB, 0xCC}}}, true, std::nullopt, std::nullopt, 0},
-        {"empty field value, row 65535", GetFieldValueMessage(9, 1, 0xFFFF), {},
+        {"empty field value, row 65535", GetFieldValueMessage(9, 1, 0xFFFF).value(), {},
          {GetFieldValueEvent{9, 1, 65535, {}}}, true, std::nullopt, std::nullopt, 0},
         {"table struct", GetTableStructMessage(7), Concat(Name("Relays"), {0x02, 0x01, 9}),
          {GetTableStructEvent{7, u"Relays", 9, 258}}, false, std::nullopt, std::nullopt, 43},
@@ -170,7 +170,7 @@ const std::vector<Exchange>& Exchanges()
          std::nullopt, Pattern(64, 0x40), 66},
         {"set relays", PISetRelayStateMessage(0x0A), {0x0A}, {GetRelayStateEvent{0x77, 0, 1, 0, 1}}, false,
          std::nullopt, std::nullopt, 1},
-        {"impulse relays, high bits ignored", PIImpulseRelayStateMessage(0x05, 100), {0xF5},
+        {"impulse relays, high bits ignored", PIImpulseRelayStateMessage(0x05, 100).value(), {0xF5},
          {GetRelayStateEvent{0x78, 1, 0, 1, 0}}, false, std::nullopt, std::nullopt, 1},
         {"relay state", {kCmdGetRelayState}, {0x0F}, {GetRelayStateEvent{0x79, 1, 1, 1, 1}}, false, std::nullopt,
          std::nullopt, 1},
@@ -289,7 +289,7 @@ TEST(AnswerDecoder, DeviceErrorIsRecordedInsteadOfTheCommandsOutcome)
 
 TEST(AnswerDecoder, UndefinedTableIsNamedByTheRequest)
 {
-    const Bytes fieldRequest = Request(GetFieldValueMessage(12, 1, 0));
+    const Bytes fieldRequest = Request(GetFieldValueMessage(12, 1, 0).value());
     const Bytes answer = Answer(kCmdGetFieldValue, kErrorTableNotDefined, {});
     DecodeResult result = Decode(fieldRequest, answer, true);
     EXPECT_EQ(result.deviceError, std::optional<uint8_t>(93));

@@ -2,6 +2,7 @@
 // locally.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 
 #include "driver_fixture.h"
@@ -65,19 +66,32 @@ TEST_F(CommandCatalogueTest, EveryMethodQueuesItsRequest)
         {"GetFieldStruct(1, 2)", [&] { return driver->GetFieldStruct(1, 2); }, {0x0E, 0x01, 0x02}},
         {"TableInit", [&] { return driver->TableInit(); }, {0x0C}},
         {"GetFieldValue(3, 2, 258)", [&] { return driver->GetFieldValue(3, 2, 258); }, {0x0B, 0x03, 0x02, 0x01, 0x02}},
+        {"GetFieldValue(3, 1, 0)", [&] { return driver->GetFieldValue(3, 1, 0); }, {0x0B, 0x03, 0x00, 0x00, 0x01}},
+        {"GetFieldValue(3, 1, 65535)", [&] { return driver->GetFieldValue(3, 1, 65535); },
+         {0x0B, 0x03, 0xFF, 0xFF, 0x01}},
         {"GetProgMemorySize", [&] { return driver->GetProgMemorySize(); }, {0x17, 0x31}},
         {"GetDataMemorySize", [&] { return driver->GetDataMemorySize(); }, {0x17, 0x30}},
         {"GetEEPROMMemorySize", [&] { return driver->GetEEPROMMemorySize(); }, {0x17, 0x32}},
         {"SetFieldValue 45 bytes", [&] { return driver->SetFieldValue(1, 3, 2, longValue.get()); }, fortyFiveSent},
-        {"SetFieldValue empty", [&] { return driver->SetFieldValue(1, 3, 65536 + 2, emptyValue.get()); },
-         {0x0A, 0x01, 0x02, 0x00, 0x03}},
+        {"SetFieldValue empty, row 65535", [&] { return driver->SetFieldValue(1, 3, 65535, emptyValue.get()); },
+         {0x0A, 0x01, 0xFF, 0xFF, 0x03}},
+        {"SetFieldValue empty, row 0", [&] { return driver->SetFieldValue(1, 3, 0, emptyValue.get()); },
+         {0x0A, 0x01, 0x00, 0x00, 0x03}},
         {"PISetRelayState(0x22)", [&] { return driver->PISetRelayState(0x22); }, {0x77, 0x22}},
-        {"PIImpulseRelayState(0x31, 65636)", [&] { return driver->PIImpulseRelayState(0x31, 65536 + 100); },
-         {0x78, 0x31, 0x64, 0x00}},
+        {"PIImpulseRelayState(0x31, 65535)", [&] { return driver->PIImpulseRelayState(0x31, 65535); },
+         {0x78, 0x31, 0xFF, 0xFF}},
+        {"PIImpulseRelayState(0x31, 0)", [&] { return driver->PIImpulseRelayState(0x31, 0); }, {0x78, 0x31, 0, 0}},
         {"PIGetRelayState", [&] { return driver->PIGetRelayState(); }, {0x79}},
-        // Last: the device takes the new speed after its answer.
+        // Last, every speed of the list: the device and the driver take each new speed after
+        // its answer, so the next request travels at it.
+        {"SetPortSettings(2400, 50)", [&] { return driver->SetPortSettings(2400, 50); }, {0x03, 0x00, 50, 0, 0, 0}},
+        {"SetPortSettings(4800, 50)", [&] { return driver->SetPortSettings(4800, 50); }, {0x03, 0x01, 50, 0, 0, 0}},
+        {"SetPortSettings(19200, 50)", [&] { return driver->SetPortSettings(19200, 50); }, {0x03, 0x03, 50, 0, 0, 0}},
+        {"SetPortSettings(38400, 50)", [&] { return driver->SetPortSettings(38400, 50); }, {0x03, 0x04, 50, 0, 0, 0}},
+        {"SetPortSettings(57600, 50)", [&] { return driver->SetPortSettings(57600, 50); }, {0x03, 0x05, 50, 0, 0, 0}},
+        {"SetPortSettings(115200, 50)", [&] { return driver->SetPortSettings(115200, 50); },
+         {0x03, 0x06, 50, 0, 0, 0}},
         {"SetPortSettings(9600, 200)", [&] { return driver->SetPortSettings(9600, 200); }, {0x03, 0x02, 0xC8, 0, 0, 0}},
-        {"SetPortSettings(12345, 1)", [&] { return driver->SetPortSettings(12345, 1); }, {0x03, 0x00, 0x01, 0, 0, 0}},
     };
     size_t index = 0;
     for (const auto& c : cases) {
@@ -140,6 +154,52 @@ TEST_F(CommandCatalogueTest, BytesThatCannotTravelAreRefusedWithInvalidArg)
     ASSERT_TRUE(sink.WaitFor(kOnResponseReceived)) << History();
     EXPECT_EQ(SentFrames().size(), 1u);
     SafeArrayDestroy(longs);
+}
+
+// A row or a pulse time outside two bytes, or a speed the device does not know, would have
+// gone out cut to another row, another time or the speed 2400: each is refused and nothing
+// of it reaches the line or the device.
+TEST_F(CommandCatalogueTest, NumbersThatCannotTravelAreRefusedAndNothingIsSent)
+{
+    constexpr BYTE kRelays = 2, kPulseLength = 2;  // table "Реле", row n for relay n + 1
+    ByteArrayVariant thousand({0xE8, 0x03});
+    const struct {
+        const char* name;
+        std::function<HRESULT()> call;
+    } cases[] = {
+        {"GetFieldValue row 65536", [&] { return driver->GetFieldValue(kRelays, kPulseLength, 65536); }},
+        {"GetFieldValue row -1", [&] { return driver->GetFieldValue(kRelays, kPulseLength, -1); }},
+        {"GetFieldValue row 2^31 - 1", [&] { return driver->GetFieldValue(kRelays, kPulseLength, INT_MAX); }},
+        {"SetFieldValue row 65536", [&] { return driver->SetFieldValue(kRelays, kPulseLength, 65536, thousand.get()); }},
+        {"SetFieldValue row -1", [&] { return driver->SetFieldValue(kRelays, kPulseLength, -1, thousand.get()); }},
+        {"SetFieldValue row -2^31", [&] { return driver->SetFieldValue(kRelays, kPulseLength, INT_MIN, thousand.get()); }},
+        {"PIImpulseRelayState time 70000", [&] { return driver->PIImpulseRelayState(0x10, 70000); }},
+        {"PIImpulseRelayState time 65536", [&] { return driver->PIImpulseRelayState(0x10, 65536); }},
+        {"PIImpulseRelayState time -1", [&] { return driver->PIImpulseRelayState(0x10, -1); }},
+        {"SetPortSettings(12345, 1)", [&] { return driver->SetPortSettings(12345, 1); }},
+        {"SetPortSettings(0, 200)", [&] { return driver->SetPortSettings(0, 200); }},
+        {"SetPortSettings(-9600, 200)", [&] { return driver->SetPortSettings(-9600, 200); }},
+        {"SetPortSettings(9601, 200)", [&] { return driver->SetPortSettings(9601, 200); }},
+        {"SetPortSettings(230400, 200)", [&] { return driver->SetPortSettings(230400, 200); }},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.call(), E_INVALIDARG) << c.name;
+
+    // Requests queued behind them, at the back: once they are answered, whatever was queued
+    // before them has gone out. The device still holds relay 1's own pulse length (row 0 was
+    // not written) and relay 1 is still on (no pulse switched it off).
+    driver->GetFieldValue(kRelays, kPulseLength, 0);
+    driver->PIGetRelayState();
+    ASSERT_TRUE(sink.WaitFor(kOnGetRelayState)) << History();
+    const auto frames = SentFrames();
+    ASSERT_EQ(frames.size(), 2u) << History();
+    EXPECT_EQ(frames[0][4], 0x0B);
+    EXPECT_EQ(frames[1][4], 0x79);
+    const auto values = sink.EventsWithId(kOnGetFieldValue);
+    ASSERT_EQ(values.size(), 1u) << History();
+    EXPECT_EQ(values[0].args[2].number, 0);
+    EXPECT_EQ(values[0].args[3].bytes, (Bytes{0xF4, 0x01})) << "500 ms, the factory value";
+    EXPECT_EQ(sink.EventsWithId(kOnGetRelayState).at(0).args[1].number, 1) << "relay 1";
 }
 
 TEST_F(CommandCatalogueTest, DriverVersionAndGetDumpAnswerLocally)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <iterator>
 #include <string>
 
 #include "driver_fixture.h"
@@ -86,6 +87,51 @@ TEST_F(DeviceFeaturesTest, ReadingAMemoryWritesExactlyItsBytesAndASecondReadAppe
     twice.insert(twice.end(), expected.begin(), expected.end());
     EXPECT_EQ(DumpBytes(), twice);
     EXPECT_EQ(CountSent(0x17), 1u);
+}
+
+// A dump file that cannot be opened for appending is found before the device is asked for
+// anything: the call fails at once, after one OnError on the caller's thread with the open's
+// system error, and the read leaves nothing behind, so a good file then reads as always.
+TEST_F(DeviceFeaturesTest, ADumpFileThatCannotBeOpenedIsReportedAtOnceAndNothingIsSent)
+{
+    const std::wstring noFolder = TempPath(L"pk_no_such_folder");
+    RemoveDirectoryW(noFolder.c_str());
+    const std::wstring inNoFolder = noFolder + L"\\dump.bin";
+    const std::wstring folder = TempPath(L"pk_dump_folder");  // a name that is a folder, not a file
+    CreateDirectoryW(folder.c_str(), nullptr);
+    const struct {
+        const char* name;
+        const wchar_t* path;  // null: a null BSTR
+        DWORD error;
+    } cases[] = {
+        {"empty path", L"", ERROR_PATH_NOT_FOUND},
+        {"null name", nullptr, ERROR_PATH_NOT_FOUND},
+        {"a folder that does not exist", inNoFolder.c_str(), ERROR_PATH_NOT_FOUND},
+        {"a folder's own name", folder.c_str(), ERROR_ACCESS_DENIED},
+    };
+    for (const auto& c : cases) {
+        const size_t errorsBefore = sink.EventsWithId(kOnError).size();
+        BSTR name = c.path != nullptr ? SysAllocString(c.path) : nullptr;
+        EXPECT_EQ(driver->ReadMemory(0x32, name), E_FAIL) << c.name;
+        SysFreeString(name);
+        const auto errors = sink.EventsWithId(kOnError);
+        ASSERT_EQ(errors.size(), errorsBefore + 1) << c.name << History();
+        const RecordedEvent& e = errors.back();
+        EXPECT_EQ(e.args.at(0).number, 0) << c.name << ": result code";
+        EXPECT_EQ(e.args.at(1).number, c.error) << c.name << ": system error";
+        EXPECT_EQ(e.args.at(2).number, 2) << c.name << ": error type";
+        EXPECT_EQ(e.args.at(3).number, 0x18) << c.name << ": command";
+        EXPECT_EQ(e.thread, GetCurrentThreadId()) << c.name;
+    }
+
+    // The whole EEPROM into a good file: its size request and 16 blocks are all that went out.
+    ReadWholeMemory(0x32, 1 + 16, 0);
+    const auto frames = SentFrames();
+    ASSERT_EQ(frames.size(), 17u) << History();
+    EXPECT_EQ(frames[0][4], 0x17);
+    EXPECT_EQ(DumpBytes().size(), 1024u);
+    EXPECT_EQ(sink.EventsWithId(kOnError).size(), std::size(cases));
+    RemoveDirectoryW(folder.c_str());
 }
 
 // The dump stays open from its first block to its last: others may read it as it grows,

@@ -201,9 +201,10 @@ int RunRelays(CommandContext& context)
         } else {
             const std::string* ms = context.invocation.Value("ms");
             const auto duration = ms ? ParseInteger(*ms, 0, 0xFFFF) : std::nullopt;
-            if (!duration)
+            const auto pulse = duration ? PIImpulseRelayStateMessage(flags, int32_t(*duration)) : std::nullopt;
+            if (!pulse)
                 return context.Fail(ExitUsage, "relays pulse needs --ms N, 0..65535");
-            request = PIImpulseRelayStateMessage(flags, int32_t(*duration));
+            request = *pulse;
         }
     } else if (words.size() != 1) {
         return context.Fail(ExitUsage, "usage: pk17 relays [set|pulse MASK STATES [--ms N]]");

@@ -75,7 +75,10 @@ int LoadExistingTable(const CommandContext& context, CDeviceSession& session, co
 int ReadCell(const CommandContext& context, CDeviceSession& session, const TableInfo& table, uint8_t field,
              int32_t row, std::vector<uint8_t>* value)
 {
-    const RequestOutcome outcome = session.Ask(GetFieldValueMessage(table.index, field, row));
+    const auto request = GetFieldValueMessage(table.index, field, row);
+    if (!request)
+        return context.Fail(ExitUsage, "row " + std::to_string(row) + " lies outside 0..65535");
+    const RequestOutcome outcome = session.Ask(*request);
     if (int code = CheckOutcome(context, outcome, "field " + std::to_string(field) + " row " + std::to_string(row)))
         return code;
     for (const DecodedEvent& event : outcome.decoded.events)
@@ -89,8 +92,10 @@ int ReadCell(const CommandContext& context, CDeviceSession& session, const Table
 int WriteCell(const CommandContext& context, CDeviceSession& session, const TableInfo& table, uint8_t field,
               int32_t row, const std::vector<uint8_t>& bytes)
 {
-    const RequestOutcome outcome =
-        session.Ask(SetFieldValueMessage(table.index, field, row, bytes.data(), bytes.size()));
+    const auto request = SetFieldValueMessage(table.index, field, row, bytes.data(), bytes.size());
+    if (!request)
+        return context.Fail(ExitUsage, "row " + std::to_string(row) + " lies outside 0..65535");
+    const RequestOutcome outcome = session.Ask(*request);
     return CheckOutcome(context, outcome, "field " + std::to_string(field) + " row " + std::to_string(row));
 }
 

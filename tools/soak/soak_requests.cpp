@@ -76,7 +76,7 @@ Message SoakRequestMessage(const SoakRequest& request)
     case SoakRequestKind::FieldValue:
         break;
     }
-    return GetFieldValueMessage(kScheduleTable, kScheduleNumberField, request.number);
+    return *GetFieldValueMessage(kScheduleTable, kScheduleNumberField, request.number);  // a 16-bit row travels
 }
 
 bool AnswerFitsRequest(const uint8_t* request, size_t requestLength, const uint8_t* answer, size_t answerLength)
