@@ -33,6 +33,10 @@ constexpr uint8_t kButtonCancelOff = 0x10;
 
 using Message = std::vector<uint8_t>;
 
+// The longest relay pulse and the highest table row a request can carry (two bytes each).
+constexpr int32_t kMaxPulseTimeMs = UINT16_MAX;
+constexpr int32_t kMaxRowIndex = UINT16_MAX;
+
 // 2400 → 0, 4800 → 1, 9600 → 2, 19200 → 3, 38400 → 4, 57600 → 5, 115200 → 6; nothing for a
 // speed the device does not know.
 std::optional<uint8_t> SpeedCode(int32_t baudRate);

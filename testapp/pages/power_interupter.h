@@ -10,8 +10,6 @@
 
 namespace pk::testapp {
 
-// The longest pulse the request can carry (16 bits of milliseconds).
-inline constexpr int32_t kMaxPulseTimeMs = 0xFFFF;
 
 class CPowerInterupter final : public CPage {
 public:
