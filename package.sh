@@ -28,7 +28,7 @@ for tree in win32 win; do
   build_targets "$tree" "${targets[@]}"
 done
 
-version=$(sed -n 's/.*kDriverVersion\[\] = L"\([0-9.]*\)".*/\1/p' driver/object/peltakestra17.cpp)
+version=$(sed -n 's/.*kDriverVersion\[\] = L"\([0-9.]*\)".*/\1/p' driver/server/peltakestra17.cpp)
 [ -n "$version" ] || { echo "package.sh: no driver version found" >&2; exit 1; }
 name="PeltaKestra17-$version"
 stage="$BUILD/package/$name"
@@ -37,7 +37,7 @@ rm -rf "$BUILD/package" && mkdir -p "$stage"
 copy_binaries() {  # copy_binaries TREE FOLDER STRIP
   local tree="$BUILD/$1" folder="$stage/$2" strip="$3"
   mkdir -p "$folder"
-  "$strip" -o "$folder/PeltaKestra17Drv.dll" "$tree/driver/object/PeltaKestra17Drv.dll"
+  "$strip" -o "$folder/PeltaKestra17Drv.dll" "$tree/driver/server/PeltaKestra17Drv.dll"
   "$strip" -o "$folder/device_info.exe" "$tree/samples/device_info.exe"
   "$strip" -o "$folder/PeltaKestra17Demo.exe" "$tree/tools/PeltaKestra17Demo.exe"
   "$strip" -o "$folder/PeltaKestra17Test.exe" "$tree/testapp/shell/PeltaKestra17Test.exe"
@@ -51,8 +51,8 @@ copy_binaries win x64 x86_64-w64-mingw32-strip
 copy_binaries win32 x86 i686-w64-mingw32-strip
 
 mkdir -p "$stage/include" "$stage/samples"
-cp driver/object/PeltaKestra17Drv.idl "$BUILD/win/driver/object/generated/PeltaKestra17Drv.h" \
-   "$BUILD/win/driver/object/generated/PeltaKestra17Drv_i.c" "$stage/include/"
+cp driver/interface/PeltaKestra17Drv.idl "$BUILD/win/driver/interface/generated/PeltaKestra17Drv.h" \
+   "$BUILD/win/driver/interface/generated/PeltaKestra17Drv_i.c" "$stage/include/"
 cp samples/*.* "$stage/samples/"
 rm -f "$stage/samples/CMakeLists.txt"
 cp README.md packaging/INTEGRATION.md "$stage/"

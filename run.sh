@@ -32,7 +32,7 @@ if [ -n "$demo" ]; then
   exit
 fi
 
-wine regsvr32 /s "Z:$BUILD/win/driver/object/PeltaKestra17Drv.dll" </dev/null >/dev/null 2>&1 ||
+wine regsvr32 /s "Z:$BUILD/win/driver/server/PeltaKestra17Drv.dll" </dev/null >/dev/null 2>&1 ||
   { echo "regsvr32 of the driver failed" >&2; exit 1; }
 program="$BUILD/win/testapp/shell/PeltaKestra17Test.exe"
 echo "PeltaKestra17Test: press \"Инициализация\", choose COM$port at 9600 and OK, then pick a page."

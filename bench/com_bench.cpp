@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "PeltaKestra17Drv.h"
-#include "object/event_ids.h"
-#include "object/firmware_blocks.h"
-#include "object/request_builders.h"
-#include "protocol/frame.h"
-#include "transport/serial_device.h"
+#include "driver/interface/event_ids.h"
+#include "core/device/firmware_blocks.h"
+#include "core/device/request_builders.h"
+#include "core/protocol/frame.h"
+#include "core/transport/serial_device.h"
 
 namespace {
 

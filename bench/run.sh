@@ -39,7 +39,7 @@ user_work() {
   "$emulator" --link "$WINE_PREFIX_DIR/dosdevices/com1" --baud 115200 --pace >"$out" & pids+=($!)
   for _ in $(seq 1 100); do [ -s "$out" ] && break; sleep 0.05; done
   local slave; slave=$(head -n 1 "$out")
-  wine regsvr32 /s "$BUILD/win/driver/object/PeltaKestra17Drv.dll" 2>/dev/null
+  wine regsvr32 /s "$BUILD/win/driver/server/PeltaKestra17Drv.dll" 2>/dev/null
   wine "$BUILD/win/bench/pk_com_bench.exe" 1 115200 2>/dev/null | tr -d '\r' >"$com"
   python3 bench/plain_loop.py "$slave" 115200 >"$py"
   echo "### the user's work at 115200 bit/s, emulator paced both ways, Windows build under Wine"

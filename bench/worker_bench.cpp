@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "protocol/queue_serial_device.h"
+#include "core/protocol/queue_serial_device.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "protocol/device_identity.h"
-#include "protocol/queue_serial_device.h"
+#include "core/device/device_identity.h"
+#include "core/protocol/queue_serial_device.h"
 
 namespace {
 

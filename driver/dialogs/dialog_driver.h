@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "protocol/device_identity.h"
-#include "transport/serial_port.h"
+#include "core/device/device_identity.h"
+#include "core/transport/serial_port.h"
 
 namespace pk::dialogs {
 

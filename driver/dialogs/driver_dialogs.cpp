@@ -1,9 +1,9 @@
-#include "dialogs/driver_dialogs.h"
+#include "driver/dialogs/driver_dialogs.h"
 
 #include <commctrl.h>
 
-#include "dialogs/find_device_dlg.h"
-#include "dialogs/property_sheet_dlg.h"
+#include "driver/dialogs/find_device_dlg.h"
+#include "driver/dialogs/property_sheet_dlg.h"
 
 namespace pk::dialogs {
 

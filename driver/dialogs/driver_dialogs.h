@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "dialogs/dialog_driver.h"
+#include "driver/dialogs/dialog_driver.h"
 
 namespace pk::dialogs {
 

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "dialogs/dialog_texts.h"
+#include "driver/dialogs/dialog_texts.h"
 
 namespace pk::dialogs {
 

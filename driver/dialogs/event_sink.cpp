@@ -1,4 +1,4 @@
-#include "dialogs/event_sink.h"
+#include "driver/dialogs/event_sink.h"
 
 #include "PeltaKestra17Drv.h"
 

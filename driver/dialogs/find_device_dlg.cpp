@@ -1,15 +1,15 @@
-#include "dialogs/find_device_dlg.h"
+#include "driver/dialogs/find_device_dlg.h"
 
 #include <commctrl.h>
 
 #include <algorithm>
 #include <string>
 
-#include "dialogs/dialog_ids.h"
-#include "dialogs/dialog_texts.h"
-#include "dialogs/error_box.h"
-#include "object/windows1251_text.h"
-#include "transport/port_scan.h"
+#include "driver/dialogs/dialog_ids.h"
+#include "driver/dialogs/dialog_texts.h"
+#include "driver/dialogs/error_box.h"
+#include "core/codecs/windows1251_text.h"
+#include "core/transport/port_scan.h"
 
 namespace pk::dialogs {
 

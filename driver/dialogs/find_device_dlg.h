@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "dialogs/dialog_driver.h"
-#include "dialogs/driver_dialogs.h"
-#include "dialogs/port_search.h"
+#include "driver/dialogs/dialog_driver.h"
+#include "driver/dialogs/driver_dialogs.h"
+#include "driver/dialogs/port_search.h"
 #include "ui/dialog.h"
 #include "ui/handles.h"
 

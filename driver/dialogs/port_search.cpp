@@ -1,4 +1,4 @@
-#include "dialogs/port_search.h"
+#include "driver/dialogs/port_search.h"
 
 namespace pk::dialogs {
 

@@ -9,8 +9,8 @@
 #include <functional>
 #include <string>
 
-#include "protocol/device_identity.h"
-#include "transport/serial_port.h"
+#include "core/device/device_identity.h"
+#include "core/transport/serial_port.h"
 
 namespace pk::dialogs {
 

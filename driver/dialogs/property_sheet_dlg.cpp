@@ -1,10 +1,10 @@
-#include "dialogs/property_sheet_dlg.h"
+#include "driver/dialogs/property_sheet_dlg.h"
 
-#include "dialogs/dialog_ids.h"
-#include "dialogs/dialog_texts.h"
-#include "dialogs/error_box.h"
-#include "dialogs/timeout_text.h"
-#include "transport/port_scan.h"
+#include "driver/dialogs/dialog_ids.h"
+#include "driver/dialogs/dialog_texts.h"
+#include "driver/dialogs/error_box.h"
+#include "driver/dialogs/timeout_text.h"
+#include "core/transport/port_scan.h"
 #include "ui/controls.h"
 
 namespace pk::dialogs {

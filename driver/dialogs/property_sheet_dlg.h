@@ -5,10 +5,10 @@
 
 #include <optional>
 
-#include "dialogs/dialog_driver.h"
-#include "dialogs/driver_dialogs.h"
-#include "dialogs/event_sink.h"
-#include "dialogs/settings_checks.h"
+#include "driver/dialogs/dialog_driver.h"
+#include "driver/dialogs/driver_dialogs.h"
+#include "driver/dialogs/event_sink.h"
+#include "driver/dialogs/settings_checks.h"
 #include "ui/dialog.h"
 
 namespace pk::dialogs {

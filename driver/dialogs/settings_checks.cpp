@@ -1,4 +1,4 @@
-#include "dialogs/settings_checks.h"
+#include "driver/dialogs/settings_checks.h"
 
 namespace pk::dialogs {
 

@@ -1,4 +1,4 @@
-#include "dialogs/timeout_text.h"
+#include "driver/dialogs/timeout_text.h"
 
 #include <algorithm>
 #include <cwctype>

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "protocol/frame.h"
+#include "core/protocol/frame.h"
 
 namespace pk::emu {
 

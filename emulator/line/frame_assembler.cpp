@@ -1,6 +1,6 @@
 #include "line/frame_assembler.h"
 
-#include "protocol/frame.h"
+#include "core/protocol/frame.h"
 
 namespace pk::emu {
 

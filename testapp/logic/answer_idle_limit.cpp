@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "protocol/queue_serial_device.h"
+#include "core/protocol/queue_serial_device.h"
 
 namespace pk::testapp {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "object/windows1251_text.h"
+#include "core/codecs/windows1251_text.h"
 #include "testapp/logic/field_number.h"
 
 namespace pk::testapp {

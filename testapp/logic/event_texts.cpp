@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "object/windows1251_text.h"
+#include "core/codecs/windows1251_text.h"
 #include "testapp/logic/device_mode_texts.h"
 
 namespace pk::testapp {

@@ -4,7 +4,7 @@
 
 #include "testapp/logic/relay_flags.h"
 #include "testapp/logic/int_text.h"
-#include "object/request_builders.h"
+#include "core/device/request_builders.h"
 #include "testapp/resources/user_texts.h"
 #include "ui/controls.h"
 

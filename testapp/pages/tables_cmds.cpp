@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "testapp/pages/edit_cell_value.h"
-#include "protocol/command_codes.h"
+#include "core/device/command_codes.h"
 #include "comclient/byte_array.h"
 #include "testapp/logic/field_value_bytes.h"
 #include "testapp/resources/user_texts.h"

@@ -4,7 +4,7 @@
 
 #include "comclient/byte_array.h"
 #include "testapp/logic/event_texts.h"
-#include "object/event_ids.h"
+#include "driver/interface/event_ids.h"
 
 namespace pk::testapp {
 

@@ -4,7 +4,7 @@
 
 #include "comclient/create_object.h"
 #include "testapp/shell/call_log.h"
-#include "protocol/command_codes.h"
+#include "core/device/command_codes.h"
 
 namespace pk::testapp {
 

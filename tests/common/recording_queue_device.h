@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "protocol/queue_serial_device.h"
+#include "core/protocol/queue_serial_device.h"
 
 namespace pk::test {
 

@@ -10,8 +10,8 @@
 #include <memory>
 #include <variant>
 
-#include "object/answer_decoder.h"
-#include "protocol/frame.h"
+#include "core/device/answer_decoder.h"
+#include "core/protocol/frame.h"
 
 namespace {
 

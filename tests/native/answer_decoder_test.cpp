@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "object/answer_decoder.h"
-#include "object/request_builders.h"
-#include "protocol/frame.h"
+#include "core/device/answer_decoder.h"
+#include "core/device/request_builders.h"
+#include "core/protocol/frame.h"
 
 namespace pk {
 

@@ -3,8 +3,8 @@
 #include <memory>
 #include <vector>
 
-#include "protocol/device_identity.h"
-#include "protocol/frame.h"
+#include "core/device/device_identity.h"
+#include "core/protocol/frame.h"
 
 namespace pk {
 namespace {

@@ -5,10 +5,10 @@
 #include <memory>
 #include <vector>
 
-#include "protocol/frame.h"
+#include "core/protocol/frame.h"
 #include "pty/pty_emulator.h"
 #include "pty_fixture.h"
-#include "transport/device_probe.h"
+#include "core/device/device_probe.h"
 
 namespace pk {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "app/command_line.h"
 #include "faults/fault_plan.h"
-#include "protocol/frame.h"
+#include "core/protocol/frame.h"
 
 namespace pk::emu {
 namespace {

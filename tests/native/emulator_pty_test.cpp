@@ -26,7 +26,7 @@
 #include "device/device_model.h"
 #include "faults/fault_plan.h"
 #include "line/frame_assembler.h"
-#include "protocol/frame.h"
+#include "core/protocol/frame.h"
 #include "pty/pty_emulator.h"
 #include "pty/termios_speed.h"
 

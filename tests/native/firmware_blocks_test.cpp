@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "object/firmware_blocks.h"
+#include "core/device/firmware_blocks.h"
 
 namespace pk {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "protocol/frame.h"
+#include "core/protocol/frame.h"
 
 namespace pk {
 namespace {

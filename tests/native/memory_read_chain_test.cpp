@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "object/memory_read_chain.h"
-#include "protocol/frame.h"
+#include "core/device/memory_read_chain.h"
+#include "core/protocol/frame.h"
 
 namespace pk {
 namespace {

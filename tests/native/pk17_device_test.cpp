@@ -17,7 +17,7 @@
 #include "exit_codes.h"
 #include "csv_text.h"
 #include "json_reader.h"
-#include "protocol/frame.h"
+#include "core/protocol/frame.h"
 #include "pty/pty_emulator.h"
 #include "pty_fixture.h"
 #include "pk17_run.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "pty_fixture.h"
-#include "transport/port_scan.h"
+#include "core/transport/port_scan.h"
 
 namespace pk {
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "dialogs/port_search.h"
+#include "driver/dialogs/port_search.h"
 #include "pty/pty_emulator.h"
 #include "pty_fixture.h"
-#include "transport/device_probe.h"
+#include "core/device/device_probe.h"
 
 namespace pk::dialogs {
 namespace {

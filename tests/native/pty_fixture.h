@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "transport/serial_port.h"
+#include "core/transport/serial_port.h"
 
 namespace pk::test {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "object/request_builders.h"
+#include "core/device/request_builders.h"
 
 namespace pk {
 namespace {

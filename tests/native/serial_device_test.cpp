@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "pty_fixture.h"
-#include "transport/serial_device.h"
+#include "core/transport/serial_device.h"
 
 namespace pk {
 namespace {

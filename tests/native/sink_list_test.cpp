@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "object/sink_list.h"
+#include "driver/server/sink_list.h"
 
 namespace pk {
 namespace {

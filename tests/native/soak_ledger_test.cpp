@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "device/device_model.h"
-#include "protocol/frame.h"
+#include "core/protocol/frame.h"
 #include "pty/counters_file.h"
 #include "request_ledger.h"
 #include "soak_report.h"

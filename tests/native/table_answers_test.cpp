@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "object/table_answers.h"
+#include "core/device/table_answers.h"
 
 namespace pk {
 namespace {

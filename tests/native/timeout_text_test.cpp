@@ -3,8 +3,8 @@
 
 #include <climits>
 
-#include "dialogs/settings_checks.h"
-#include "dialogs/timeout_text.h"
+#include "driver/dialogs/settings_checks.h"
+#include "driver/dialogs/timeout_text.h"
 
 namespace pk::dialogs {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "object/windows1251_text.h"
+#include "core/codecs/windows1251_text.h"
 #include "text/windows1251.h"
 
 namespace pk {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "emulator_set.h"
-#include "transport/device_probe.h"
+#include "core/device/device_probe.h"
 
 namespace pk {
 namespace {

@@ -14,7 +14,7 @@
 #include "PeltaKestra17Drv.h"
 #include "emulator_set.h"
 #include "event_recorder.h"
-#include "object/event_ids.h"
+#include "driver/interface/event_ids.h"
 
 namespace pk::test {
 

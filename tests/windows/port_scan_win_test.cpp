@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "emulator_set.h"
-#include "transport/port_scan.h"
+#include "core/transport/port_scan.h"
 
 namespace pk {
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "emulator_set.h"
-#include "protocol/frame.h"
-#include "transport/serial_device.h"
+#include "core/protocol/frame.h"
+#include "core/transport/serial_device.h"
 
 namespace pk {
 namespace {

@@ -15,7 +15,7 @@
 #include "device/memory_contents.h"
 #include "driver_fixture.h"
 #include "emulator_control.h"
-#include "protocol/command_codes.h"
+#include "core/device/command_codes.h"
 
 namespace pk::test {
 namespace {

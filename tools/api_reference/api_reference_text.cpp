@@ -4,8 +4,8 @@
 #include <sstream>
 #include <vector>
 
-#include "object/event_catalogue.h"
-#include "object/method_catalogue.h"
+#include "driver/interface/event_catalogue.h"
+#include "driver/interface/method_catalogue.h"
 
 namespace pk::docs {
 

@@ -5,9 +5,9 @@
 #include "device_texts.h"
 #include "hex_text.h"
 #include "json_writer.h"
-#include "object/request_builders.h"
-#include "protocol/device_identity.h"
-#include "protocol/frame.h"
+#include "core/device/request_builders.h"
+#include "core/device/device_identity.h"
+#include "core/protocol/frame.h"
 
 namespace pk::cli {
 

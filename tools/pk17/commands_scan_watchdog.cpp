@@ -6,9 +6,9 @@
 #include "command_context.h"
 #include "device_texts.h"
 #include "json_writer.h"
-#include "object/request_builders.h"
-#include "transport/device_probe.h"
-#include "transport/port_scan.h"
+#include "core/device/request_builders.h"
+#include "core/device/device_probe.h"
+#include "core/transport/port_scan.h"
 
 namespace pk::cli {
 

@@ -4,7 +4,7 @@
 
 #include "command_context.h"
 #include "json_writer.h"
-#include "object/firmware_blocks.h"
+#include "core/device/firmware_blocks.h"
 #include "progress_bar.h"
 
 namespace pk::cli {

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "protocol/frame.h"
+#include "core/protocol/frame.h"
 
 namespace pk::cli {
 

@@ -12,10 +12,10 @@
 #include <optional>
 #include <vector>
 
-#include "object/answer_decoder.h"
-#include "object/memory_read_chain.h"
-#include "object/request_builders.h"
-#include "protocol/queue_serial_device.h"
+#include "core/device/answer_decoder.h"
+#include "core/device/memory_read_chain.h"
+#include "core/device/request_builders.h"
+#include "core/protocol/queue_serial_device.h"
 
 namespace pk::cli {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <map>
 
-#include "object/windows1251_text.h"
+#include "core/codecs/windows1251_text.h"
 
 namespace pk::cli {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "protocol/device_identity.h"
-#include "transport/error_triple.h"
+#include "core/device/device_identity.h"
+#include "core/transport/error_triple.h"
 
 namespace pk::cli {
 

@@ -1,6 +1,6 @@
 #include "serial_port_link.h"
 
-#include "transport/serial_port.h"
+#include "core/transport/serial_port.h"
 
 #ifndef _WIN32
 #include <stdlib.h>

@@ -5,7 +5,7 @@
 
 #include "command_line.h"
 #include "device_texts.h"
-#include "object/table_answers.h"
+#include "core/device/table_answers.h"
 
 namespace pk::cli {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "protocol/frame.h"
+#include "core/protocol/frame.h"
 #include "soak_requests.h"
 
 namespace pk::soak {

@@ -25,7 +25,7 @@ done
 prepare_wine_prefix >/dev/null || exit 1
 for port in NOISY CUT GARBLED; do
   run "driver object under Wine, PK_EMU_PORT_$port" tests/windows/run-under-wine.sh --prefix "$WINE_PREFIX_DIR" \
-    --emulator "$BUILD/native/emulator/PeltaKestra17Emu" --register "$BUILD/win/driver/object/PeltaKestra17Drv.dll" \
+    --emulator "$BUILD/native/emulator/PeltaKestra17Emu" --register "$BUILD/win/driver/server/PeltaKestra17Drv.dll" \
     --noisy -- "$BUILD/win/tools/soak/PeltaKestra17Soak.exe" --requests "$requests" --port-variable "PK_EMU_PORT_$port"
 done
 stop_wine

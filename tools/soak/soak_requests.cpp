@@ -1,7 +1,7 @@
 #include "soak_requests.h"
 
 #include "device/memory_contents.h"
-#include "protocol/frame.h"
+#include "core/protocol/frame.h"
 
 namespace pk::soak {
 

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "object/request_builders.h"
+#include "core/device/request_builders.h"
 
 namespace pk::soak {
 

@@ -13,13 +13,13 @@
 #include <mutex>
 #include <string>
 
-#include "protocol/queue_serial_device.h"
+#include "core/protocol/queue_serial_device.h"
 #include "pty/pty_emulator.h"
 #include "request_ledger.h"
 #include "soak_options.h"
 #include "soak_report.h"
 #include "soak_requests.h"
-#include "transport/serial_port.h"
+#include "core/transport/serial_port.h"
 
 namespace {
 

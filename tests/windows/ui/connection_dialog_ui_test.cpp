@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "PeltaKestra17Drv.h"
-#include "dialogs/dialog_ids.h"
+#include "driver/dialogs/dialog_ids.h"
 #include "driver_call.h"
 #include "emulator_set.h"
 #include "screenshot.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "PeltaKestra17Drv.h"
-#include "dialogs/dialog_ids.h"
+#include "driver/dialogs/dialog_ids.h"
 #include "driver_call.h"
 #include "emulator_set.h"
 #include "list_text_recorder.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "device/table_catalog.h"
-#include "dialogs/dialog_ids.h"
+#include "driver/dialogs/dialog_ids.h"
 #include "emulator_control.h"
 #include "screenshot.h"
 #include "test_program_process.h"

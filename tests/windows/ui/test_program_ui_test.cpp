@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "dialogs/dialog_ids.h"
+#include "driver/dialogs/dialog_ids.h"
 #include "screenshot.h"
 #include "driver_path.h"
 #include "test_program_process.h"

@@ -1,0 +1,66 @@
+#include "core/codecs/windows1251_text.h"
+
+namespace pk {
+
+namespace {
+
+// 0xC0..0xFF are А..я in order and are computed; this table covers 0x80..0xBF.
+constexpr char16_t kUpperHalf[64] = {
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,  // 0x80
+    0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,  // 0x88
+    0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 0x90
+    0x0098, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F,  // 0x98
+    0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7,  // 0xA0
+    0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,  // 0xA8
+    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7,  // 0xB0
+    0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,  // 0xB8
+};
+
+constexpr uint8_t kFirstLetter = 0xC0;
+constexpr char16_t kCapitalA = 0x0410;
+
+char16_t ToUtf16(uint8_t byte)
+{
+    if (byte < 0x80)
+        return byte;
+    if (byte >= kFirstLetter)
+        return static_cast<char16_t>(kCapitalA + (byte - kFirstLetter));
+    return kUpperHalf[byte - 0x80];
+}
+
+uint8_t FromUtf16(char16_t character)
+{
+    if (character < 0x80)
+        return static_cast<uint8_t>(character);
+    if (character >= kCapitalA && character < kCapitalA + 64)
+        return static_cast<uint8_t>(kFirstLetter + (character - kCapitalA));
+    for (size_t i = 0; i < 64; ++i) {
+        if (kUpperHalf[i] == character)
+            return static_cast<uint8_t>(0x80 + i);
+    }
+    return '?';
+}
+
+}  // namespace
+
+std::string Utf16ToWindows1251(const std::u16string& text)
+{
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (char16_t character : text)
+        bytes.push_back(static_cast<char>(FromUtf16(character)));
+    return bytes;
+}
+
+std::u16string Windows1251ToUtf16(const uint8_t* bytes, size_t count)
+{
+    std::u16string text;
+    if (bytes == nullptr)
+        return text;
+    text.reserve(count);
+    for (size_t i = 0; i < count; ++i)
+        text.push_back(ToUtf16(bytes[i]));
+    return text;
+}
+
+}  // namespace pk

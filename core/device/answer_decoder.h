@@ -1,0 +1,53 @@
+// Turns one checked answer, together with the request it answers, into what the driver
+// object must do: the events to fire in order, the device error to record, a change of the
+// port settings, a memory block to append to the dump file.
+//
+// Decisions about malformed input (any byte strings are safe; nothing past either frame is
+// ever read, whatever its LEN byte says):
+// - A field is read only when it lies before the frame's last byte, the checksum. LEN is
+//   not consulted: the worker only hands over answers of LEN + 5 bytes.
+// - The request's command is its byte 4, or 0 for a request shorter than 5 bytes.
+// - An answer's error byte is its byte 5 only when a checksum follows it, so an answer with
+//   LEN 0 or 1 has none: it records no device error and raises no event of its own.
+// - An answer or request shorter than the layout of its command raises none of the
+//   command's own events and has no side effect; OnResponseReceived still fires. So a 0x13
+//   answer without mode and purpose, a relay answer without the state byte, a table answer
+//   with fewer than 49 bytes before the checksum, a numeric field answer with fewer than
+//   48 + 2 * len, a memory block answer with fewer than 72, a 0x0B request without its
+//   field byte and a port-settings request of 10 bytes or less are all silent.
+// - A device error 93 names the undefined table by request byte 5; without that byte only
+//   the error is recorded.
+// - Only OnGetFieldValue, OnGetDeviceMode (for 0x10, 0x12 and 0x13) and OnResponseReceived
+//   depend on `eventsEnabled`. The structure, size and relay events answer questions the
+//   client asked explicitly, and the side effects keep the driver's own state right.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "core/device/decoded_events.h"
+
+namespace pk {
+
+constexpr uint8_t kErrorTableNotDefined = 93;
+constexpr size_t kMemoryBlockSize = 64;
+
+struct PortSettingsChange {
+    uint32_t baudRate = 0;
+    uint32_t readIntervalTimeout = 0;  // milliseconds
+};
+
+struct DecodeResult {
+    std::vector<DecodedEvent> events;                                // fire in this order
+    std::optional<uint8_t> deviceError;                              // record as (error, unchanged, 4)
+    std::optional<PortSettingsChange> portSettings;                  // apply after this answer
+    std::optional<std::array<uint8_t, kMemoryBlockSize>> memoryBlock;  // append to the request's file
+};
+
+DecodeResult DecodeAnswer(const uint8_t* request, size_t requestLength, const uint8_t* answer, size_t answerLength,
+                          bool eventsEnabled);
+
+}  // namespace pk

@@ -1,0 +1,37 @@
+#include "core/device/firmware_blocks.h"
+
+#include <algorithm>
+#include <array>
+
+#include "core/device/request_builders.h"
+
+namespace pk {
+
+std::vector<std::vector<uint8_t>> FirmwareUploadMessages(const ReadChunk& read, bool changeMode)
+{
+    std::vector<std::vector<uint8_t>> messages;
+    if (!read)
+        return messages;
+    if (changeMode)
+        messages.push_back({kCmdEnterProgrammingMode});
+
+    size_t blocks = 0;
+    for (;;) {
+        std::array<uint8_t, kFirmwareBlockSize> block{};
+        const size_t count = read(block.data(), block.size());
+        if (count == 0)
+            break;
+        if (blocks == kMaxFirmwareBlocks)
+            return {};
+        // Padding is zero even if the reader used the rest of the buffer as scratch space.
+        std::fill(block.begin() + std::min(count, block.size()), block.end(), 0);
+        ++blocks;
+        messages.push_back(FirmwareBlockMessage(static_cast<uint16_t>(blocks), block));
+    }
+
+    if (changeMode)
+        messages.push_back({kCmdEnterMainMode});
+    return messages;
+}
+
+}  // namespace pk

@@ -1,0 +1,244 @@
+#include "core/protocol/queue_serial_device.h"
+
+#include "core/device/command_codes.h"
+
+namespace pk {
+
+CQueueSerialDevice::~CQueueSerialDevice()
+{
+    Stop();
+    {
+        std::unique_lock<std::mutex> lock(queueLock);
+        stopRequested = true;
+    }
+    queueChanged.notify_all();
+    if (workerThread.joinable()) {
+        if (workerThread.get_id() == std::this_thread::get_id())
+            workerThread.detach();  // destroyed from a hook: the thread ends on its own
+        else
+            workerThread.join();
+    }
+}
+
+bool CQueueSerialDevice::QueueMessage(const uint8_t* message, size_t count, bool urgent)
+{
+    auto packet = std::make_unique<CommandPacket>();
+    if (!BuildRequestFrame(message, count, packet->data))
+        return false;
+    PutPacket(std::move(packet), urgent);
+    return true;
+}
+
+bool CQueueSerialDevice::QueueWholeFrame(const uint8_t* frame, size_t count, bool urgent)
+{
+    if (frame == nullptr || !IsSendableWholeFrame(count))
+        return false;
+    auto packet = std::make_unique<CommandPacket>();
+    packet->data.assign(frame, frame + count);
+    PutPacket(std::move(packet), urgent);
+    return true;
+}
+
+void CQueueSerialDevice::PutPacket(std::unique_ptr<CommandPacket> packet, bool urgent)
+{
+    {
+        std::lock_guard<std::mutex> lock(queueLock);
+        if (urgent)
+            commandQueue.push_front(std::move(packet));
+        else
+            commandQueue.push_back(std::move(packet));
+    }
+    queueChanged.notify_one();
+}
+
+void CQueueSerialDevice::ClearQueue()
+{
+    std::deque<std::unique_ptr<CommandPacket>> dropped;
+    {
+        std::lock_guard<std::mutex> lock(queueLock);
+        dropped.swap(commandQueue);
+    }
+}
+
+size_t CQueueSerialDevice::QueuedCount() const
+{
+    std::lock_guard<std::mutex> lock(queueLock);
+    return commandQueue.size();
+}
+
+bool CQueueSerialDevice::IsWorkerRunning() const
+{
+    std::lock_guard<std::mutex> lock(queueLock);
+    return workerRunning;
+}
+
+bool CQueueSerialDevice::OnWorkerThread() const
+{
+    std::lock_guard<std::mutex> lock(queueLock);
+    return workerRunning && workerId == std::this_thread::get_id();
+}
+
+uint32_t CQueueSerialDevice::Start(uint32_t number)
+{
+    const uint32_t openResult = Open(number);
+    if (openResult != ErrorTypeNone) {
+        // A port that opened but refused its settings is not left half open: the caller
+        // would otherwise hold it with no worker, and its next Start would fail with 273.
+        if (error.resultCode.load(std::memory_order_relaxed) != ResultAlreadyOpen)
+            Close();
+        return openResult;
+    }
+    if (Purge() != ErrorTypeNone) {
+        const ErrorSnapshot purgeFailure = error.Load();
+        Close();
+        error.Set(purgeFailure);
+        return purgeFailure.errorType;
+    }
+
+    bool needWorker = false;
+    {
+        std::lock_guard<std::mutex> lock(queueLock);
+        stopRequested = false;
+        commandQueue.clear();
+        // A worker that has not ended yet goes on serving; it can no longer decide to end,
+        // because that decision is taken under this lock with stopRequested set.
+        if (!workerRunning) {
+            workerRunning = true;
+            workerId = {};  // the new worker records its own
+            needWorker = true;
+        }
+    }
+    if (!needWorker)
+        return error.Type();
+
+    if (workerThread.joinable())
+        workerThread.join();  // a previous worker that has already said it ended
+    try {
+        workerThread = std::thread([this] { RunWorker(); });
+    } catch (const std::system_error&) {
+        {
+            std::lock_guard<std::mutex> lock(queueLock);
+            workerRunning = false;
+        }
+        Close();
+        error.Set(ResultThreadFailed, 0, ErrorTypeDriver);
+    }
+    return error.Type();
+}
+
+void CQueueSerialDevice::Stop()
+{
+    if (!IsOpen())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(queueLock);
+        stopRequested = true;
+    }
+    queueChanged.notify_all();
+    AbortTransfers();
+    // On the worker thread (a hook that stops its own object) nobody waits: the worker
+    // ends as soon as the hook returns.
+    if (!OnWorkerThread() && WaitForWorkerEnd(stopWait) && workerThread.joinable())
+        workerThread.join();
+    Close();
+}
+
+void CQueueSerialDevice::Retire()
+{
+    Stop();
+    {
+        std::lock_guard<std::mutex> lock(queueLock);
+        stopRequested = true;
+        if (workerRunning) {
+            // Still inside a hook (maybe this very call's caller): the worker deletes the
+            // object when it leaves, so nothing it can reach is freed under it.
+            deleteWhenWorkerEnds = true;
+            queueChanged.notify_all();
+            return;
+        }
+    }
+    if (workerThread.joinable())
+        workerThread.join();
+    delete this;
+}
+
+bool CQueueSerialDevice::WaitForWorkerEnd(std::chrono::milliseconds limit)
+{
+    std::unique_lock<std::mutex> lock(queueLock);
+    return workerEnded.wait_for(lock, limit, [this] { return !workerRunning; });
+}
+
+void CQueueSerialDevice::RunWorker()
+{
+    {
+        std::lock_guard<std::mutex> lock(queueLock);
+        workerId = std::this_thread::get_id();
+    }
+    bool deleteSelf = false;
+    uint8_t sequence = 0;
+    for (;;) {
+        std::unique_ptr<CommandPacket> packet;
+        {
+            std::unique_lock<std::mutex> lock(queueLock);
+            queueChanged.wait_for(lock, kIdlePoll, [this] { return stopRequested || !commandQueue.empty(); });
+            if (stopRequested) {
+                workerRunning = false;
+                deleteSelf = deleteWhenWorkerEnds;
+                break;
+            }
+            if (commandQueue.empty())
+                continue;
+            packet = std::move(commandQueue.front());
+            commandQueue.pop_front();
+        }
+        if (IsCancelled(*packet))
+            continue;
+        ++sequence;  // wraps from 255 to 0
+        Transact(*packet, sequence);
+    }
+    OnWorkerStopped();
+    workerEnded.notify_all();
+    if (deleteSelf) {
+        // The last owner has let go and nobody waits for this thread any more.
+        workerThread.detach();
+        delete this;
+    }
+}
+
+void CQueueSerialDevice::Transact(CommandPacket& packet, uint8_t sequence)
+{
+    std::vector<uint8_t> answer;
+    auto readExact = [this](uint8_t* buffer, size_t count) {
+        return Read(buffer, static_cast<uint32_t>(count)) == ErrorTypeNone;
+    };
+    uint8_t* frame = packet.data.data();
+    const uint32_t length = static_cast<uint32_t>(packet.data.size());
+
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        if (attempt == 1 && packet.Command() == kCmdGetMemoryBlock)
+            QueueNextMemoryBlock(packet);
+        if (attempt > 1 && stopRequested)
+            break;  // a stop ends the command in hand: its OnError follows at once
+        PrepareFrameForAttempt(frame, length, sequence);
+        if (Write(frame, length) != ErrorTypeNone)
+            continue;
+        NotifyCommandSent(packet);
+        if (ReadAnswerFrame(readExact, answer) != AnswerReadResult::Accepted)
+            continue;
+        ProcessResponse(packet, answer.data(), answer.size());
+        return;
+    }
+    const uint32_t osError = error.win32ErrorCode.load(std::memory_order_relaxed);
+    error.resultCode.store(ResultNoLink, std::memory_order_relaxed);
+    error.errorType.store(ErrorTypeDriver, std::memory_order_relaxed);
+    OnError(packet, ResultNoLink, osError, ErrorTypeDriver);
+}
+
+bool CQueueSerialDevice::IsCancelled(const CommandPacket&) { return false; }
+void CQueueSerialDevice::QueueNextMemoryBlock(const CommandPacket&) {}
+void CQueueSerialDevice::NotifyCommandSent(const CommandPacket&) {}
+void CQueueSerialDevice::ProcessResponse(const CommandPacket&, const uint8_t*, size_t) {}
+void CQueueSerialDevice::OnError(const CommandPacket&, uint32_t, uint32_t, uint32_t) {}
+void CQueueSerialDevice::OnWorkerStopped() {}
+
+}  // namespace pk
