@@ -329,6 +329,45 @@ TEST_F(Pk17Device, FirmwareUploadDeliversTheFileBlocks)
     std::remove(file.c_str());
 }
 
+// After the first failure nothing more goes out: no further block and no switch back, so the
+// device stays in the programming mode and the message says where the upload stopped.
+TEST_F(Pk17Device, FirmwareUploadSendsNothingAfterTheFirstFailure)
+{
+    // Block 257 lies beyond the program memory: the device refuses it after taking 1..256.
+    const std::string file = TempFile("image-257.bin");
+    WriteFile(file, std::string(257 * 64, '\x5A'));
+    const ToolRun refused = Run({"firmware", "upload", file});
+    EXPECT_EQ(refused.exitCode, cli::ExitDeviceError) << refused.err;
+    EXPECT_NE(refused.err.find("firmware block 257 of 257"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("programming mode"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("again"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.out, "");
+    const emu::DeviceStatus status = emulator_->Status();
+    EXPECT_EQ(status.mode, emu::DeviceMode::Programming);
+    EXPECT_EQ(status.firmware.blocksReceived, 256u);
+    EXPECT_EQ(emulator_->RequestsReceived(), 1u + 257u);  // the switch and every block, nothing after
+    std::remove(file.c_str());
+
+    // A switch to the programming mode that is never answered: no block follows it.
+    emu::EmulatorOptions silentOptions;
+    silentOptions.linkPath = folder_.LinkPath(kSilentPort);
+    silentOptions.faults.dropEvery = 1;
+    emu::PtyEmulator silent(silentOptions);
+    std::string why;
+    ASSERT_TRUE(silent.Start(&why)) << why;
+    const std::string small = TempFile("image-3.bin");
+    WriteFile(small, std::string(130, '\x11'));
+    std::vector<std::string> arguments{"firmware", "upload", small};
+    arguments.insert(arguments.end(), kQuick.begin(), kQuick.end());
+    const ToolRun unanswered = Run(arguments, kSilentPort);
+    EXPECT_EQ(unanswered.exitCode, cli::ExitNoAnswer) << unanswered.err;
+    EXPECT_NE(unanswered.err.find("switch to the programming mode"), std::string::npos) << unanswered.err;
+    EXPECT_NE(unanswered.err.find("no firmware block was sent"), std::string::npos) << unanswered.err;
+    EXPECT_EQ(silent.Status().firmware.blocksReceived, 0u);
+    EXPECT_EQ(silent.RequestsReceived(), 10u);  // the switch's ten attempts only
+    std::remove(small.c_str());
+}
+
 TEST_F(Pk17Device, ScanListsLinkedPortsAndProbeFindsTheDevice)
 {
     const ToolRun run = RunTool({"scan", "--probe", "--json", "--timeout-cmd", "100"});
