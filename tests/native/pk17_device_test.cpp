@@ -16,6 +16,7 @@
 
 #include "exit_codes.h"
 #include "csv_text.h"
+#include "device/table_catalog.h"
 #include "json_reader.h"
 #include "protocol/frame.h"
 #include "pty/pty_emulator.h"
@@ -284,6 +285,51 @@ TEST_F(Pk17Device, ExportedTableImportsBackAndOneBadValueWritesNothing)
     EXPECT_EQ(imported.exitCode, 0) << imported.err;
     EXPECT_EQ(emulator_->TableCell(1, 0, 0), Bytes{7});
     EXPECT_EQ(emulator_->TableCell(1, 0, 1), before1);
+    std::remove(file.c_str());
+}
+
+// Every table of the device, exported in decimal and in hexadecimal, imports back without a
+// single write and leaves every cell as it was; a changed negative value in hexadecimal is
+// written as the number it stands for.
+TEST_F(Pk17Device, EveryTableExportImportsBackUnchanged)
+{
+    const std::string file = TempFile("export.csv");
+    const auto tables = emu::FactoryTables();
+    ASSERT_FALSE(tables.empty());
+    auto cells = [&] {
+        std::vector<Bytes> all;
+        for (size_t t = 0; t < tables.size(); ++t)
+            for (uint16_t row = 0; row < tables[t].rows; ++row)
+                for (size_t f = 0; f < tables[t].fields.size(); ++f)
+                    all.push_back(emulator_->TableCell(uint8_t(t), row, uint8_t(f)));
+        return all;
+    };
+    const std::vector<Bytes> before = cells();
+    for (size_t t = 0; t < tables.size(); ++t) {
+        for (const std::string form : {"decimal", "--hex"}) {
+            std::vector<std::string> arguments{"table", "export", std::to_string(t)};
+            if (form == "--hex")
+                arguments.push_back(form);
+            const ToolRun exported = Run(arguments);
+            ASSERT_EQ(exported.exitCode, 0) << exported.err;
+            WriteFile(file, exported.out);
+            const ToolRun imported = Run({"table", "import", std::to_string(t), file});
+            EXPECT_EQ(imported.exitCode, 0) << "table " << t << " " << form << ": " << imported.err;
+            EXPECT_EQ(imported.out, "0 values written\n") << "table " << t << " " << form;
+        }
+    }
+    EXPECT_EQ(cells(), before);
+
+    const ToolRun exported = Run({"table", "export", "1", "--hex"});
+    auto lines = *cli::ParseCsv(exported.out);
+    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines[1].back(), "0xFFFFFFFFFFFFFA24");  // -1500, the factory value
+    lines[1].back() = "0xFFFFFFFFFFFFFA23";
+    WriteFile(file, cli::CsvLine(lines[0]) + cli::CsvLine(lines[1]));
+    const ToolRun imported = Run({"table", "import", "1", file});
+    EXPECT_EQ(imported.exitCode, 0) << imported.err;
+    EXPECT_EQ(imported.out, "1 values written\n");
+    EXPECT_EQ(emulator_->TableCell(1, 0, 4), (Bytes{0x23, 0xFA, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
     std::remove(file.c_str());
 }
 

@@ -136,12 +136,42 @@ TEST(Pk17TableValues, NumbersAreCheckedAgainstTheirRangeAndStoredLittleEndian)
         {Numeric(4, 0, 4294967295), "4294967295", {0xFF, 0xFF, 0xFF, 0xFF}},
         {Numeric(1, 0, 100), "ten", {}},
         {Numeric(1, 0, 100), "", {}},
+        // Hexadecimal is the field's own bytes: an 8-byte field reads it in two's complement.
+        {Numeric(8, INT64_MIN, INT64_MAX), "0xFFFFFFFFFFFFFA24", {0x24, 0xFA, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {Numeric(8, -5, 5), "0xFFFFFFFFFFFFFFFB", {0xFB, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {Numeric(8, -5, 5), "0xFFFFFFFFFFFFFFF0", {}},
+        {Numeric(8, INT64_MIN, INT64_MAX), "0x10000000000000000", {}},
+        {Numeric(4, 0, 4294967295), "0xFFFFFFFF", {0xFF, 0xFF, 0xFF, 0xFF}},
+        {Numeric(2, 0, 65535), "0xFFFF", {0xFF, 0xFF}},
+        {Numeric(1, 0, 255), "0x1FF", {}},
+        {Numeric(1, 0, 255), "0x-1", {}},
     };
     for (const Case& c : cases) {
         const EncodedValue value = EncodeFieldValue(c.field, c.text);
         EXPECT_EQ(value.ok, !c.bytes.empty()) << c.text;
         EXPECT_EQ(value.bytes, c.bytes) << c.text;
         EXPECT_EQ(value.error.empty(), value.ok) << c.text;
+    }
+}
+
+// What export writes, import reads back into the same bytes, in decimal and in hexadecimal.
+TEST(Pk17TableValues, EveryShownNumberReadsBackToItsBytes)
+{
+    const std::vector<std::vector<uint8_t>> patterns = {
+        {0x00}, {0xFF}, {0x80}, {0x7F}, {0x24, 0xFA}, {0x01, 0x00, 0x00, 0x80},
+        {0x24, 0xFA, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80},
+        {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+    };
+    for (const auto& bytes : patterns) {
+        const uint8_t length = uint8_t(bytes.size());
+        const FieldInfo field = length == 8 ? Numeric(8, INT64_MIN, INT64_MAX)
+                                            : Numeric(length, 0, int64_t((uint64_t(1) << (8 * length)) - 1));
+        for (bool hex : {false, true}) {
+            const std::string text = FormatFieldValue(field, bytes, hex);
+            const EncodedValue value = EncodeFieldValue(field, text);
+            EXPECT_TRUE(value.ok) << text << ": " << value.error;
+            EXPECT_EQ(value.bytes, bytes) << text;
+        }
     }
 }
 
