@@ -158,6 +158,7 @@ TEST_F(Pk17Device, ExitCodeForEachFailureKind)
         {{"press", "nothing"}, kEmulatorPort, cli::ExitUsage, "usage"},
         {{"info", "--bogus"}, kEmulatorPort, cli::ExitUsage, "unknown option"},
         {{"info", "--port", "COMx"}, 0, cli::ExitUsage, "not a port"},
+        {{"info", "--baud", "12345"}, kEmulatorPort, cli::ExitUsage, "2400, 4800, 9600, 19200, 38400, 57600, 115200"},
         {{"info"}, 0, cli::ExitUsage, "--port is needed"},
         {{"table", "set", "1", "0", "0", "101"}, kEmulatorPort, cli::ExitValueRejected, "range 0..100"},
         {{"firmware", "upload", "/nonexistent/image.bin"}, kEmulatorPort, cli::ExitFileFailed, "cannot read"},

@@ -6,6 +6,7 @@
 #include "command_context.h"
 #include "device_texts.h"
 #include "json_writer.h"
+#include "line_speeds.h"
 #include "object/request_builders.h"
 #include "transport/device_probe.h"
 #include "transport/port_scan.h"
@@ -13,8 +14,6 @@
 namespace pk::cli {
 
 namespace {
-
-constexpr uint8_t kSpeedCodeCount = 7;  // 2400 .. 115200
 
 volatile std::sig_atomic_t stopRequested = 0;
 
@@ -40,8 +39,7 @@ int RunScan(CommandContext& context)
         std::string line = "COM" + std::to_string(number) + " " + serial_port::PortPath(number);
         if (probe) {
             bool found = false;
-            for (uint8_t code = 0; code < kSpeedCodeCount && !found; ++code) {
-                const uint32_t baud = BaudRateForSpeedCode(code);
+            for (const uint32_t baud : LineSpeeds()) {
                 DeviceIdentity identity;
                 ErrorTriple error;
                 PortTimeouts timeouts;
@@ -56,6 +54,7 @@ int RunScan(CommandContext& context)
                     .Key("serialNumber").Unsigned(text.serialNumber).Key("name").String(text.name);
                 line += "  " + std::to_string(baud) + " bit/s  type " + text.deviceType + "  serial " +
                         std::to_string(text.serialNumber) + "  " + text.name;
+                break;
             }
             if (!found) {
                 json.Key("baud").Null();

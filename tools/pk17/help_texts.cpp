@@ -9,7 +9,8 @@ namespace {
 const char kOptions[] =
     "Options for every command:\n"
     "  --port P          COM port number (3), its name (COM3) or, on Linux, a device path\n"
-    "  --baud N          line speed, default 9600\n"
+    "  --baud N          line speed: 2400, 4800, 9600 (default), 19200, 38400, 57600\n"
+    "                    or 115200\n"
     "  --timeout-byte MS read interval time-out, default 200\n"
     "  --timeout-cmd MS  read time-out of an answer, default 500\n"
     "  --json            machine-readable output\n"
