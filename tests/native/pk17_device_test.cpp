@@ -438,7 +438,7 @@ TEST_F(Pk17Device, DevicePathWorksAsPort)
 TEST_F(Pk17Device, WatchdogKeepStopsCleanlyOnASignal)
 {
     for (int signalNumber : {SIGINT, SIGTERM}) {
-        const uint32_t resetsBefore = emulator_->Status().watchdogResets;
+        const uint32_t feedsBefore = emulator_->Status().watchdogFeeds;
         const uint64_t requestsBefore = emulator_->RequestsReceived();
         // Everything the child needs is made before the fork: other threads of this process
         // may hold the allocator's lock at that moment.
@@ -477,9 +477,19 @@ TEST_F(Pk17Device, WatchdogKeepStopsCleanlyOnASignal)
         while ((n = read(output[0], buffer, sizeof buffer)) > 0)
             text.append(buffer, size_t(n));
         close(output[0]);
-        EXPECT_NE(text.find(" watchdog resets\n"), std::string::npos) << text;
-        EXPECT_GE(emulator_->Status().watchdogResets, resetsBefore);
+        // Feeds are what the host sent, as the device counts them; a request still in flight
+        // at the signal may have arrived without being counted by the tool.
+        const size_t at = text.find(" watchdog feeds\n");
+        ASSERT_NE(at, std::string::npos) << text;
+        const size_t begin = text.rfind('\n', at) + 1;
+        const uint32_t printed = uint32_t(std::stoul(text.substr(begin, at - begin)));
+        const uint32_t heard = emulator_->Status().watchdogFeeds - feedsBefore;
+        EXPECT_GE(heard, 3u);
+        EXPECT_TRUE(heard == printed || heard == printed + 1) << printed << " printed, " << heard << " heard";
     }
+    const uint32_t feedsBefore = emulator_->Status().watchdogFeeds;
+    EXPECT_EQ(RunJson({"watchdog", "keep", "--interval", "1", "--count", "3"})["feeds"].Int(), 3);
+    EXPECT_EQ(emulator_->Status().watchdogFeeds - feedsBefore, 3u);
 }
 
 }  // namespace

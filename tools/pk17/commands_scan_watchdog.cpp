@@ -82,7 +82,7 @@ int RunWatchdog(CommandContext& context)
     const std::string* countText = context.invocation.Value("count");
     const auto count = countText ? ParseInteger(*countText, 1, INT64_MAX) : std::optional<int64_t>(0);
     if (!count)
-        return context.Fail(ExitUsage, "--count is a positive number of resets");
+        return context.Fail(ExitUsage, "--count is a positive number of feeds");
 
     CDeviceSession session;
     if (int code = ConnectSession(context, session))
@@ -90,7 +90,7 @@ int RunWatchdog(CommandContext& context)
     stopRequested = 0;
     std::signal(SIGINT, RequestStop);
     std::signal(SIGTERM, RequestStop);
-    int64_t resets = 0;
+    int64_t feeds = 0;
     int result = ExitOk;
     if (!context.json)
         context.Print("feeding the watchdog every " + std::to_string(*ms) + " ms; Ctrl+C stops\n");
@@ -100,10 +100,10 @@ int RunWatchdog(CommandContext& context)
         const std::optional<RequestOutcome> outcome = session.NextUnless(stopRequested);
         if (!outcome)
             break;  // stopping: the session's stop ends the request in flight
-        if ((result = CheckOutcome(context, *outcome, "watchdog reset")) != ExitOk)
+        if ((result = CheckOutcome(context, *outcome, "watchdog feed")) != ExitOk)
             break;
-        ++resets;
-        if (*count != 0 && resets >= *count)
+        ++feeds;
+        if (*count != 0 && feeds >= *count)
             break;
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(*ms);
         while (!stopRequested && std::chrono::steady_clock::now() < until)
@@ -112,9 +112,9 @@ int RunWatchdog(CommandContext& context)
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
     if (context.json)
-        context.Print("{\"resets\":" + std::to_string(resets) + "}\n");
+        context.Print("{\"feeds\":" + std::to_string(feeds) + "}\n");
     else
-        context.Print(std::to_string(resets) + " watchdog resets\n");
+        context.Print(std::to_string(feeds) + " watchdog feeds\n");
     return result;
 }
 

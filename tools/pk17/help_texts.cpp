@@ -53,7 +53,8 @@ const std::map<std::string, std::string>& Texts()
                    "(0..15, decimal or 0x..). A pulse holds the states for N ms (0..65535).\n"},
         {"watchdog", "usage: pk17 watchdog keep [--interval MS] [--count N]\n"
                      "Feeds the watchdog every MS ms (default 1000) until SIGINT, SIGTERM or Ctrl+C,\n"
-                     "or after N resets.\n"},
+                     "or after N feeds. A feed is the state request (0x75), which restarts the device's\n"
+                     "watchdog; the device's own resets of the computer are counted by the device.\n"},
         {"tables", "usage: pk17 tables | tables init\nLists the tables, or asks the device to initialise them.\n"},
         {"table", "usage: pk17 table show N [--hex] | get N FIELD ROW | set N FIELD ROW VALUE\n"
                   "       | export N [--hex] [--json] | import N FILE\n"
