@@ -193,7 +193,8 @@ TEST_F(Pk17Device, HelpOnEveryLevel)
         EXPECT_NE(run.out.find("usage: pk17"), std::string::npos);
         EXPECT_NE(run.out.find("Exit codes"), std::string::npos);
     }
-    EXPECT_NE(RunTool({"table", "--help"}).out.find("import N FILE"), std::string::npos);
+    EXPECT_NE(RunTool({"table", "--help"}).out.find("import TABLE FILE"), std::string::npos);
+    EXPECT_NE(RunTool({"table", "--help"}).out.find("get TABLE FIELD ROW"), std::string::npos);
     EXPECT_EQ(RunTool({}).exitCode, cli::ExitUsage);
 }
 

@@ -29,6 +29,16 @@ std::optional<int64_t> ParseInBase(const std::string& text, int base, int64_t mi
 
 }  // namespace
 
+const std::set<std::string>& ValueOptions()
+{
+    return kValueOptions;
+}
+
+const std::set<std::string>& FlagOptions()
+{
+    return kFlagOptions;
+}
+
 const std::string* Invocation::Value(const std::string& name) const
 {
     const auto found = values.find(name);

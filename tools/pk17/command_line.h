@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,10 @@ struct ParseOutcome {
 };
 
 ParseOutcome ParseCommandLine(const std::vector<std::string>& arguments);
+
+// The option names, without "--": those that take a value and those that do not.
+const std::set<std::string>& ValueOptions();
+const std::set<std::string>& FlagOptions();
 
 // A decimal number within [min, max]; nothing for any other text.
 std::optional<int64_t> ParseInteger(const std::string& text, int64_t min, int64_t max);
