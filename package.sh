@@ -5,7 +5,7 @@
 #                  sample built, the console demo, and the test program once it is built
 #     include/     the IDL, the header and identifiers that widl makes from it
 #     samples/     one file per language
-#     README.md, INTEGRATION.md
+#     README.md, INTEGRATION.md, docs/ (the reference pages the README links)
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/common.sh
@@ -56,6 +56,7 @@ cp driver/interface/PeltaKestra17Drv.idl "$BUILD/win/driver/interface/generated/
 cp samples/*.* "$stage/samples/"
 rm -f "$stage/samples/CMakeLists.txt"
 cp README.md packaging/INTEGRATION.md "$stage/"
+cp -r docs "$stage/"  # the README links its reference pages and pictures there
 
 mkdir -p dist
 rm -f "dist/$name.zip"

@@ -10,14 +10,16 @@ configure_tree() {
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
 }
 
-# build_all [TREE...]: configures and builds the named trees (default: all six). win32 comes
-# before win, whose tests read the x86 driver as data.
+# build_all [TREE...]: configures and builds the named trees (default: all six; "tools", pk17
+# and the emulator alone, is built only when named). win32 comes before win, whose tests read
+# the x86 driver as data.
 build_all() {
   local trees=("$@") tree
   [ ${#trees[@]} -eq 0 ] && trees=(native asan tsan win32 win fuzz)
   for tree in "${trees[@]}"; do
     case "$tree" in
       native) configure_tree "$BUILD/native" ;;
+      tools) configure_tree "$BUILD/tools" -DPK_TOOLS_ONLY=ON ;;
       asan) configure_tree "$BUILD/asan" -DPK_SANITIZE=address ;;
       tsan) configure_tree "$BUILD/tsan" -DPK_SANITIZE=thread ;;
       win) configure_tree "$BUILD/win" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \

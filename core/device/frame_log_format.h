@@ -1,8 +1,8 @@
 // The lines of the frame log: one per frame written, retried or received and one per
 // error, each starting with the local time to the millisecond:
-//   2026-12-15 12:30:01.123 send 02 01 00 01 01 FE
-//   2026-12-15 12:30:01.440 retry 2 02 02 00 01 01 FD
-//   2026-12-15 12:30:01.512 recv 02 02 00 03 01 00 ...
+//   2026-12-15 12:30:01.123 send 02 01 00 01 01 01
+//   2026-12-15 12:30:01.440 retry 2 02 01 00 01 01 01
+//   2026-12-15 12:30:01.512 recv 02 01 00 24 01 00 ...
 //   2026-12-15 12:30:04.900 error cmd 01 result 1 win32 0 type 1
 #pragma once
 

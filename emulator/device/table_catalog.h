@@ -42,7 +42,7 @@ struct TableDef {
     }
 };
 
-// Index 0 "Устройство", 1 "Параметры", 2 "Реле", 3 "Расписание"; see the README for the fields.
+// Index 0 "Устройство", 1 "Параметры", 2 "Реле", 3 "Расписание"; see docs/emulator.md for the fields.
 const std::vector<TableDef>& FactoryTables();
 
 // True when `value` (raw bits of the field's size) lies within the field's limits, compared as

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 namespace pk::emu {
@@ -42,11 +44,24 @@ bool SlaveLink::Create(const std::string& linkPath, const std::string& target, s
         errno = EEXIST;
         return fail(linkPath + " exists and is not a symlink");
     }
+    // The folder is part of the name the user chose (/tmp/ports/COM1 on a fresh machine):
+    // make it when it is missing. It stays after the link is gone, as other links may use it.
+    const std::filesystem::path folder = std::filesystem::path(linkPath).parent_path();
+    std::error_code folderError;
+    if (!folder.empty() && !std::filesystem::is_directory(folder, folderError)) {
+        std::filesystem::create_directories(folder, folderError);
+        if (folderError) {
+            if (error)
+                *error = "cannot make the folder " + folder.string() + " for the link " + linkPath + ": " +
+                         folderError.message();
+            return false;
+        }
+    }
     // Renaming a fresh link over the old one replaces it without a moment where the name is gone.
     const std::string temporary = linkPath + ".tmp." + std::to_string(getpid());
     unlink(temporary.c_str());
     if (symlink(target.c_str(), temporary.c_str()) != 0)
-        return fail("symlink " + temporary);
+        return fail("cannot make the link " + linkPath + " (as " + temporary + ")");
     if (rename(temporary.c_str(), linkPath.c_str()) != 0) {
         const int saved = errno;
         unlink(temporary.c_str());

@@ -12,8 +12,9 @@ public:
     SlaveLink(const SlaveLink&) = delete;
     SlaveLink& operator=(const SlaveLink&) = delete;
 
-    // Points `linkPath` at `target`. A symlink already there (left by an earlier run) is
-    // replaced; anything else there is left alone and reported as an error.
+    // Points `linkPath` at `target`, making its folder first when it is missing. A symlink
+    // already there (left by an earlier run) is replaced; anything else there is left alone
+    // and reported as an error.
     bool Create(const std::string& linkPath, const std::string& target, std::string* error);
     // Removes the link only while it still points at our target, so a newer instance that took
     // the name over keeps it.

@@ -566,5 +566,35 @@ TEST_F(LinkTest, LeavesAFileThatIsNotALinkAlone)
     EXPECT_TRUE(S_ISREG(info.st_mode));
 }
 
+// A link in a folder that does not exist yet gets its folder; one whose folder cannot be
+// made fails with a message that names that folder and the reason.
+TEST_F(LinkTest, MakesAMissingFolderAndNamesOneItCannotMake)
+{
+    const std::string folder = dir_ + "/ports/nested";
+    const std::string link = folder + "/COM1";
+    {
+        EmulatorOptions options;
+        options.linkPath = link;
+        PtyEmulator emulator(options);
+        std::string error;
+        ASSERT_TRUE(emulator.Start(&error)) << error;
+        EXPECT_EQ(Target(link), emulator.SlavePath());
+    }
+    EXPECT_FALSE(Exists(link));
+    EXPECT_EQ(rmdir(folder.c_str()), 0);
+    EXPECT_EQ(rmdir((dir_ + "/ports").c_str()), 0);
+
+    const int fd = open(link_.c_str(), O_CREAT | O_WRONLY, 0600);  // a file where a folder should be
+    ASSERT_GE(fd, 0);
+    close(fd);
+    EmulatorOptions options;
+    options.linkPath = link_ + "/COM1";
+    PtyEmulator emulator(options);
+    std::string error;
+    EXPECT_FALSE(emulator.Start(&error));
+    EXPECT_NE(error.find("cannot make the folder " + link_), std::string::npos) << error;
+    EXPECT_NE(error.find("Not a directory"), std::string::npos) << error;
+}
+
 }  // namespace
 }  // namespace pk::emu

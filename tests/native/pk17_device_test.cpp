@@ -16,6 +16,7 @@
 
 #include "exit_codes.h"
 #include "csv_text.h"
+#include "device/table_catalog.h"
 #include "json_reader.h"
 #include "core/protocol/frame.h"
 #include "pty/pty_emulator.h"
@@ -157,6 +158,7 @@ TEST_F(Pk17Device, ExitCodeForEachFailureKind)
         {{"press", "nothing"}, kEmulatorPort, cli::ExitUsage, "usage"},
         {{"info", "--bogus"}, kEmulatorPort, cli::ExitUsage, "unknown option"},
         {{"info", "--port", "COMx"}, 0, cli::ExitUsage, "not a port"},
+        {{"info", "--baud", "12345"}, kEmulatorPort, cli::ExitUsage, "2400, 4800, 9600, 19200, 38400, 57600, 115200"},
         {{"info"}, 0, cli::ExitUsage, "--port is needed"},
         {{"table", "set", "1", "0", "0", "101"}, kEmulatorPort, cli::ExitValueRejected, "range 0..100"},
         {{"firmware", "upload", "/nonexistent/image.bin"}, kEmulatorPort, cli::ExitFileFailed, "cannot read"},
@@ -191,7 +193,8 @@ TEST_F(Pk17Device, HelpOnEveryLevel)
         EXPECT_NE(run.out.find("usage: pk17"), std::string::npos);
         EXPECT_NE(run.out.find("Exit codes"), std::string::npos);
     }
-    EXPECT_NE(RunTool({"table", "--help"}).out.find("import N FILE"), std::string::npos);
+    EXPECT_NE(RunTool({"table", "--help"}).out.find("import TABLE FILE"), std::string::npos);
+    EXPECT_NE(RunTool({"table", "--help"}).out.find("get TABLE FIELD ROW"), std::string::npos);
     EXPECT_EQ(RunTool({}).exitCode, cli::ExitUsage);
 }
 
@@ -287,6 +290,51 @@ TEST_F(Pk17Device, ExportedTableImportsBackAndOneBadValueWritesNothing)
     std::remove(file.c_str());
 }
 
+// Every table of the device, exported in decimal and in hexadecimal, imports back without a
+// single write and leaves every cell as it was; a changed negative value in hexadecimal is
+// written as the number it stands for.
+TEST_F(Pk17Device, EveryTableExportImportsBackUnchanged)
+{
+    const std::string file = TempFile("export.csv");
+    const auto tables = emu::FactoryTables();
+    ASSERT_FALSE(tables.empty());
+    auto cells = [&] {
+        std::vector<Bytes> all;
+        for (size_t t = 0; t < tables.size(); ++t)
+            for (uint16_t row = 0; row < tables[t].rows; ++row)
+                for (size_t f = 0; f < tables[t].fields.size(); ++f)
+                    all.push_back(emulator_->TableCell(uint8_t(t), row, uint8_t(f)));
+        return all;
+    };
+    const std::vector<Bytes> before = cells();
+    for (size_t t = 0; t < tables.size(); ++t) {
+        for (const std::string form : {"decimal", "--hex"}) {
+            std::vector<std::string> arguments{"table", "export", std::to_string(t)};
+            if (form == "--hex")
+                arguments.push_back(form);
+            const ToolRun exported = Run(arguments);
+            ASSERT_EQ(exported.exitCode, 0) << exported.err;
+            WriteFile(file, exported.out);
+            const ToolRun imported = Run({"table", "import", std::to_string(t), file});
+            EXPECT_EQ(imported.exitCode, 0) << "table " << t << " " << form << ": " << imported.err;
+            EXPECT_EQ(imported.out, "0 values written\n") << "table " << t << " " << form;
+        }
+    }
+    EXPECT_EQ(cells(), before);
+
+    const ToolRun exported = Run({"table", "export", "1", "--hex"});
+    auto lines = *cli::ParseCsv(exported.out);
+    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines[1].back(), "0xFFFFFFFFFFFFFA24");  // -1500, the factory value
+    lines[1].back() = "0xFFFFFFFFFFFFFA23";
+    WriteFile(file, cli::CsvLine(lines[0]) + cli::CsvLine(lines[1]));
+    const ToolRun imported = Run({"table", "import", "1", file});
+    EXPECT_EQ(imported.exitCode, 0) << imported.err;
+    EXPECT_EQ(imported.out, "1 values written\n");
+    EXPECT_EQ(emulator_->TableCell(1, 0, 4), (Bytes{0x23, 0xFA, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+    std::remove(file.c_str());
+}
+
 TEST_F(Pk17Device, MemoryReadWritesExactlyTheDeviceMemory)
 {
     struct Case {
@@ -329,6 +377,45 @@ TEST_F(Pk17Device, FirmwareUploadDeliversTheFileBlocks)
     std::remove(file.c_str());
 }
 
+// After the first failure nothing more goes out: no further block and no switch back, so the
+// device stays in the programming mode and the message says where the upload stopped.
+TEST_F(Pk17Device, FirmwareUploadSendsNothingAfterTheFirstFailure)
+{
+    // Block 257 lies beyond the program memory: the device refuses it after taking 1..256.
+    const std::string file = TempFile("image-257.bin");
+    WriteFile(file, std::string(257 * 64, '\x5A'));
+    const ToolRun refused = Run({"firmware", "upload", file});
+    EXPECT_EQ(refused.exitCode, cli::ExitDeviceError) << refused.err;
+    EXPECT_NE(refused.err.find("firmware block 257 of 257"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("programming mode"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("again"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.out, "");
+    const emu::DeviceStatus status = emulator_->Status();
+    EXPECT_EQ(status.mode, emu::DeviceMode::Programming);
+    EXPECT_EQ(status.firmware.blocksReceived, 256u);
+    EXPECT_EQ(emulator_->RequestsReceived(), 1u + 257u);  // the switch and every block, nothing after
+    std::remove(file.c_str());
+
+    // A switch to the programming mode that is never answered: no block follows it.
+    emu::EmulatorOptions silentOptions;
+    silentOptions.linkPath = folder_.LinkPath(kSilentPort);
+    silentOptions.faults.dropEvery = 1;
+    emu::PtyEmulator silent(silentOptions);
+    std::string why;
+    ASSERT_TRUE(silent.Start(&why)) << why;
+    const std::string small = TempFile("image-3.bin");
+    WriteFile(small, std::string(130, '\x11'));
+    std::vector<std::string> arguments{"firmware", "upload", small};
+    arguments.insert(arguments.end(), kQuick.begin(), kQuick.end());
+    const ToolRun unanswered = Run(arguments, kSilentPort);
+    EXPECT_EQ(unanswered.exitCode, cli::ExitNoAnswer) << unanswered.err;
+    EXPECT_NE(unanswered.err.find("switch to the programming mode"), std::string::npos) << unanswered.err;
+    EXPECT_NE(unanswered.err.find("no firmware block was sent"), std::string::npos) << unanswered.err;
+    EXPECT_EQ(silent.Status().firmware.blocksReceived, 0u);
+    EXPECT_EQ(silent.RequestsReceived(), 10u);  // the switch's ten attempts only
+    std::remove(small.c_str());
+}
+
 TEST_F(Pk17Device, ScanListsLinkedPortsAndProbeFindsTheDevice)
 {
     const ToolRun run = RunTool({"scan", "--probe", "--json", "--timeout-cmd", "100"});
@@ -352,7 +439,7 @@ TEST_F(Pk17Device, DevicePathWorksAsPort)
 TEST_F(Pk17Device, WatchdogKeepStopsCleanlyOnASignal)
 {
     for (int signalNumber : {SIGINT, SIGTERM}) {
-        const uint32_t resetsBefore = emulator_->Status().watchdogResets;
+        const uint32_t feedsBefore = emulator_->Status().watchdogFeeds;
         const uint64_t requestsBefore = emulator_->RequestsReceived();
         // Everything the child needs is made before the fork: other threads of this process
         // may hold the allocator's lock at that moment.
@@ -391,9 +478,19 @@ TEST_F(Pk17Device, WatchdogKeepStopsCleanlyOnASignal)
         while ((n = read(output[0], buffer, sizeof buffer)) > 0)
             text.append(buffer, size_t(n));
         close(output[0]);
-        EXPECT_NE(text.find(" watchdog resets\n"), std::string::npos) << text;
-        EXPECT_GE(emulator_->Status().watchdogResets, resetsBefore);
+        // Feeds are what the host sent, as the device counts them; a request still in flight
+        // at the signal may have arrived without being counted by the tool.
+        const size_t at = text.find(" watchdog feeds\n");
+        ASSERT_NE(at, std::string::npos) << text;
+        const size_t begin = text.rfind('\n', at) + 1;
+        const uint32_t printed = uint32_t(std::stoul(text.substr(begin, at - begin)));
+        const uint32_t heard = emulator_->Status().watchdogFeeds - feedsBefore;
+        EXPECT_GE(heard, 3u);
+        EXPECT_TRUE(heard == printed || heard == printed + 1) << printed << " printed, " << heard << " heard";
     }
+    const uint32_t feedsBefore = emulator_->Status().watchdogFeeds;
+    EXPECT_EQ(RunJson({"watchdog", "keep", "--interval", "1", "--count", "3"})["feeds"].Int(), 3);
+    EXPECT_EQ(emulator_->Status().watchdogFeeds - feedsBefore, 3u);
 }
 
 }  // namespace

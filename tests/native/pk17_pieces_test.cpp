@@ -1,16 +1,19 @@
 // The pure pieces of pk17: argument forms, number and hex parsing, JSON and CSV text, table
-// value checks and the progress line.
+// value checks, the progress line, and the manual page and completion made from the help.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <limits>
 
+#include "bash_completion.h"
 #include "command_line.h"
 #include "csv_text.h"
 #include "device_texts.h"
+#include "help_texts.h"
 #include "hex_text.h"
 #include "json_reader.h"
 #include "json_writer.h"
+#include "man_page.h"
 #include "port_argument.h"
 #include "progress_bar.h"
 #include "table_values.h"
@@ -136,12 +139,42 @@ TEST(Pk17TableValues, NumbersAreCheckedAgainstTheirRangeAndStoredLittleEndian)
         {Numeric(4, 0, 4294967295), "4294967295", {0xFF, 0xFF, 0xFF, 0xFF}},
         {Numeric(1, 0, 100), "ten", {}},
         {Numeric(1, 0, 100), "", {}},
+        // Hexadecimal is the field's own bytes: an 8-byte field reads it in two's complement.
+        {Numeric(8, INT64_MIN, INT64_MAX), "0xFFFFFFFFFFFFFA24", {0x24, 0xFA, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {Numeric(8, -5, 5), "0xFFFFFFFFFFFFFFFB", {0xFB, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {Numeric(8, -5, 5), "0xFFFFFFFFFFFFFFF0", {}},
+        {Numeric(8, INT64_MIN, INT64_MAX), "0x10000000000000000", {}},
+        {Numeric(4, 0, 4294967295), "0xFFFFFFFF", {0xFF, 0xFF, 0xFF, 0xFF}},
+        {Numeric(2, 0, 65535), "0xFFFF", {0xFF, 0xFF}},
+        {Numeric(1, 0, 255), "0x1FF", {}},
+        {Numeric(1, 0, 255), "0x-1", {}},
     };
     for (const Case& c : cases) {
         const EncodedValue value = EncodeFieldValue(c.field, c.text);
         EXPECT_EQ(value.ok, !c.bytes.empty()) << c.text;
         EXPECT_EQ(value.bytes, c.bytes) << c.text;
         EXPECT_EQ(value.error.empty(), value.ok) << c.text;
+    }
+}
+
+// What export writes, import reads back into the same bytes, in decimal and in hexadecimal.
+TEST(Pk17TableValues, EveryShownNumberReadsBackToItsBytes)
+{
+    const std::vector<std::vector<uint8_t>> patterns = {
+        {0x00}, {0xFF}, {0x80}, {0x7F}, {0x24, 0xFA}, {0x01, 0x00, 0x00, 0x80},
+        {0x24, 0xFA, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80},
+        {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+    };
+    for (const auto& bytes : patterns) {
+        const uint8_t length = uint8_t(bytes.size());
+        const FieldInfo field = length == 8 ? Numeric(8, INT64_MIN, INT64_MAX)
+                                            : Numeric(length, 0, int64_t((uint64_t(1) << (8 * length)) - 1));
+        for (bool hex : {false, true}) {
+            const std::string text = FormatFieldValue(field, bytes, hex);
+            const EncodedValue value = EncodeFieldValue(field, text);
+            EXPECT_TRUE(value.ok) << text << ": " << value.error;
+            EXPECT_EQ(value.bytes, bytes) << text;
+        }
     }
 }
 
@@ -217,6 +250,50 @@ TEST(Pk17ProgressBar, RedrawsOneLineWhenEnabledAndWritesNothingOtherwise)
     EXPECT_EQ(drawn.back(), '\n');
     EXPECT_EQ(std::count(drawn.begin(), drawn.end(), '\n'), 1);
     EXPECT_EQ(Drawn(false), "");
+}
+
+// The completion's words come from the usage lines: every alternative, options and their
+// values left out, continuation lines joined.
+TEST(Pk17Manual, UsageLinesGiveTheWordsOfEachAlternative)
+{
+    struct Case {
+        const char* command;
+        const char* help;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"memory", "usage: pk17 memory sizes | memory read program|data|eeprom FILE\nA read writes...\n",
+         {"memory sizes", "memory read program|data|eeprom FILE"}},
+        {"relays", "usage: pk17 relays | relays set MASK STATES | relays pulse MASK STATES --ms N\nMASK...\n",
+         {"relays", "relays set MASK STATES", "relays pulse MASK STATES"}},
+        {"table", "usage: pk17 table show TABLE [--hex] | get TABLE FIELD ROW\n       | import TABLE FILE\nTABLE, ...\n",
+         {"table show TABLE", "table get TABLE FIELD ROW", "table import TABLE FILE"}},
+        {"watchdog", "usage: pk17 watchdog keep [--interval MS] [--count N]\nFeeds...\n", {"watchdog keep"}},
+        {"mode", "usage: pk17 mode [set main|programming]\nPrints...\n", {"mode set main|programming"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(UsageWordLines(c.command, c.help), c.lines) << c.command;
+    // Every command's own help gives at least one line that starts with the command.
+    for (const std::string& topic : HelpTopics()) {
+        const auto lines = UsageWordLines(topic, CommandHelp(topic));
+        ASSERT_FALSE(lines.empty()) << topic;
+        for (const std::string& line : lines)
+            EXPECT_EQ(line.rfind(topic, 0), 0u) << line;
+    }
+}
+
+TEST(Pk17Manual, PageKeepsTheHelpLinesAndEscapesWhatTroffWouldTakeForItsOwn)
+{
+    const ManPage page{"pk17", "a tool", "PeltaKestra17 1.0", "COMMAND [--json]",
+                       {{"options", "", "  --json   a\\b\n.starts with a dot\n\n'quote"}}};
+    const std::string text = ManPageText(page);
+    EXPECT_NE(text.find(".TH PK17 1 \"\" \"PeltaKestra17 1.0\""), std::string::npos) << text;
+    EXPECT_NE(text.find(".SH NAME\npk17 \\- a tool\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("COMMAND [\\-\\-json]"), std::string::npos) << text;
+    EXPECT_NE(text.find(".SH OPTIONS\n.nf\n  \\-\\-json   a\\eb\n\\&.starts with a dot\n\n\\&'quote\n.fi\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(SplitUsage("usage: pk17 COMMAND [ARGS]\nrest\n").synopsis, "COMMAND [ARGS]");
+    EXPECT_EQ(SplitUsage("Usage: Emu [options]\nEmulates.\n").rest, "Emulates.\n");
 }
 
 }  // namespace

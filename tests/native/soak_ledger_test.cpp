@@ -11,6 +11,7 @@
 #include "core/protocol/frame.h"
 #include "pty/counters_file.h"
 #include "request_ledger.h"
+#include "soak_options.h"
 #include "soak_report.h"
 #include "soak_requests.h"
 
@@ -18,6 +19,35 @@ namespace pk::soak {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+TEST(SoakOptions, ReadsValuesAndHelpAndNamesWhatIsWrong)
+{
+    const SoakOptions values = ParseSoakOptions({"--requests", "200", "--drop-every", "20", "--delay-ms", "520"});
+    EXPECT_EQ(values.error, "");
+    EXPECT_FALSE(values.help);
+    EXPECT_EQ(values.requests, 200u);
+    EXPECT_EQ(values.dropEvery, 20u);
+    EXPECT_EQ(values.delayMs, 520u);
+    for (const std::vector<std::string>& help : {std::vector<std::string>{"--help"}, {"-h"}, {"--requests", "5", "--help"}}) {
+        const SoakOptions options = ParseSoakOptions(help);
+        EXPECT_TRUE(options.help);
+        EXPECT_EQ(options.error, "");
+    }
+    struct Case {
+        std::vector<std::string> args;
+        const char* error;
+    } wrong[] = {
+        {{"--requests"}, "--requests needs a value"},
+        {{"--requests", "many"}, "whole number"},
+        {{"--drop-every", "-1"}, "whole number"},
+        {{"--bogus", "1"}, "unknown option '--bogus'"},
+    };
+    for (const Case& c : wrong) {
+        const SoakOptions options = ParseSoakOptions(c.args);
+        EXPECT_NE(options.error.find(c.error), std::string::npos) << options.error;
+        EXPECT_FALSE(options.help);
+    }
+}
 
 Bytes RequestFrame(size_t index, uint8_t sequence)
 {

@@ -24,7 +24,8 @@ python3 -m zipfile -e "$zip" "$work/unpacked" || fail "cannot unzip $zip"
 root=$(ls -d "$work"/unpacked/PeltaKestra17-*)
 for f in x64/PeltaKestra17Drv.dll x86/PeltaKestra17Drv.dll x64/register.cmd x86/unregister.cmd \
          x64/device_info.exe x64/PeltaKestra17Test.exe x86/PeltaKestra17Test.exe x64/pk17.exe x86/pk17.exe \
-         samples/read_eeprom.vbs include/PeltaKestra17Drv.h README.md INTEGRATION.md; do
+         samples/read_eeprom.vbs include/PeltaKestra17Drv.h README.md INTEGRATION.md docs/pk17.md \
+         docs/emulator.md docs/api-reference.md docs/test-program.png; do
   [ -f "$root/$f" ] || fail "the package lacks $f"
 done
 

@@ -93,7 +93,7 @@ std::string ApiReferenceText()
 {
     std::ostringstream out;
     out << "# PeltaKestra17Drv API reference\n\n"
-           "<!-- Written at build time from driver/object/method_catalogue.cpp and event_catalogue.cpp by\n"
+           "<!-- Written at build time from driver/interface/method_catalogue.cpp and event_catalogue.cpp by\n"
            "     tools/api_reference; do not edit. After a change of the catalogues:\n"
            "     cmake --build build/native --target api_reference_refresh -->\n\n"
            "The driver's class `PeltaKestra17` (ProgID \"PeltaKestra17Drv.PeltaKestra17\") has the dual interface\n"

@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <set>
@@ -27,6 +28,16 @@ std::optional<int64_t> ParseInBase(const std::string& text, int base, int64_t mi
 }
 
 }  // namespace
+
+const std::set<std::string>& ValueOptions()
+{
+    return kValueOptions;
+}
+
+const std::set<std::string>& FlagOptions()
+{
+    return kFlagOptions;
+}
 
 const std::string* Invocation::Value(const std::string& name) const
 {
@@ -76,9 +87,26 @@ std::optional<int64_t> ParseInteger(const std::string& text, int64_t min, int64_
     return ParseInBase(text, 10, min, max);
 }
 
+bool IsHexText(const std::string& text)
+{
+    return text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+}
+
+std::optional<uint64_t> ParseHexBits(const std::string& text)
+{
+    if (!IsHexText(text) || !std::isxdigit(static_cast<unsigned char>(text[2])))
+        return std::nullopt;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text.c_str() + 2, &end, 16);
+    if (errno != 0 || *end != '\0')
+        return std::nullopt;
+    return uint64_t(value);
+}
+
 std::optional<int64_t> ParseIntegerOrHex(const std::string& text, int64_t min, int64_t max)
 {
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    if (IsHexText(text)) {
         if (text[2] == '-' || text[2] == '+')
             return std::nullopt;
         return ParseInBase(text.substr(2), 16, min, max);

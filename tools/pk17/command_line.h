@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,18 @@ struct ParseOutcome {
 
 ParseOutcome ParseCommandLine(const std::vector<std::string>& arguments);
 
+// The option names, without "--": those that take a value and those that do not.
+const std::set<std::string>& ValueOptions();
+const std::set<std::string>& FlagOptions();
+
 // A decimal number within [min, max]; nothing for any other text.
 std::optional<int64_t> ParseInteger(const std::string& text, int64_t min, int64_t max);
 // A number in decimal, or in hexadecimal with 0x, within [min, max].
 std::optional<int64_t> ParseIntegerOrHex(const std::string& text, int64_t min, int64_t max);
+// True for text that starts with 0x or 0X.
+bool IsHexText(const std::string& text);
+// The 64 bits that 0x and 1 to 16 hexadecimal digits (leading zeros aside) spell; nothing
+// for any other text.
+std::optional<uint64_t> ParseHexBits(const std::string& text);
 
 }  // namespace pk::cli

@@ -6,15 +6,14 @@
 #include "command_context.h"
 #include "device_texts.h"
 #include "json_writer.h"
-#include "core/device/request_builders.h"
 #include "core/device/device_probe.h"
+#include "core/device/request_builders.h"
 #include "core/transport/port_scan.h"
+#include "line_speeds.h"
 
 namespace pk::cli {
 
 namespace {
-
-constexpr uint8_t kSpeedCodeCount = 7;  // 2400 .. 115200
 
 volatile std::sig_atomic_t stopRequested = 0;
 
@@ -40,8 +39,7 @@ int RunScan(CommandContext& context)
         std::string line = "COM" + std::to_string(number) + " " + serial_port::PortPath(number);
         if (probe) {
             bool found = false;
-            for (uint8_t code = 0; code < kSpeedCodeCount && !found; ++code) {
-                const uint32_t baud = BaudRateForSpeedCode(code);
+            for (const uint32_t baud : LineSpeeds()) {
                 DeviceIdentity identity;
                 ErrorTriple error;
                 PortTimeouts timeouts;
@@ -56,6 +54,7 @@ int RunScan(CommandContext& context)
                     .Key("serialNumber").Unsigned(text.serialNumber).Key("name").String(text.name);
                 line += "  " + std::to_string(baud) + " bit/s  type " + text.deviceType + "  serial " +
                         std::to_string(text.serialNumber) + "  " + text.name;
+                break;
             }
             if (!found) {
                 json.Key("baud").Null();
@@ -83,7 +82,7 @@ int RunWatchdog(CommandContext& context)
     const std::string* countText = context.invocation.Value("count");
     const auto count = countText ? ParseInteger(*countText, 1, INT64_MAX) : std::optional<int64_t>(0);
     if (!count)
-        return context.Fail(ExitUsage, "--count is a positive number of resets");
+        return context.Fail(ExitUsage, "--count is a positive number of feeds");
 
     CDeviceSession session;
     if (int code = ConnectSession(context, session))
@@ -91,7 +90,7 @@ int RunWatchdog(CommandContext& context)
     stopRequested = 0;
     std::signal(SIGINT, RequestStop);
     std::signal(SIGTERM, RequestStop);
-    int64_t resets = 0;
+    int64_t feeds = 0;
     int result = ExitOk;
     if (!context.json)
         context.Print("feeding the watchdog every " + std::to_string(*ms) + " ms; Ctrl+C stops\n");
@@ -101,10 +100,10 @@ int RunWatchdog(CommandContext& context)
         const std::optional<RequestOutcome> outcome = session.NextUnless(stopRequested);
         if (!outcome)
             break;  // stopping: the session's stop ends the request in flight
-        if ((result = CheckOutcome(context, *outcome, "watchdog reset")) != ExitOk)
+        if ((result = CheckOutcome(context, *outcome, "watchdog feed")) != ExitOk)
             break;
-        ++resets;
-        if (*count != 0 && resets >= *count)
+        ++feeds;
+        if (*count != 0 && feeds >= *count)
             break;
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(*ms);
         while (!stopRequested && std::chrono::steady_clock::now() < until)
@@ -113,9 +112,9 @@ int RunWatchdog(CommandContext& context)
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
     if (context.json)
-        context.Print("{\"resets\":" + std::to_string(resets) + "}\n");
+        context.Print("{\"feeds\":" + std::to_string(feeds) + "}\n");
     else
-        context.Print(std::to_string(resets) + " watchdog resets\n");
+        context.Print(std::to_string(feeds) + " watchdog feeds\n");
     return result;
 }
 

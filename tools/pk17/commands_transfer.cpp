@@ -148,6 +148,7 @@ int RunFirmware(CommandContext& context)
         return context.Fail(ExitFileFailed, words[2] + " holds more than " + std::to_string(kMaxFirmwareBlocks) +
                                                 " blocks of 64 bytes");
     file.seekg(0);
+    const bool modeChange = !context.invocation.Flag("no-mode-change");
     bool readFailed = false;
     const auto messages = FirmwareUploadMessages(
         [&](uint8_t* buffer, size_t count) -> size_t {
@@ -156,7 +157,7 @@ int RunFirmware(CommandContext& context)
                 readFailed = true;
             return size_t(file.gcount());
         },
-        !context.invocation.Flag("no-mode-change"));
+        modeChange);
     if (readFailed)
         return context.Fail(ExitFileFailed, "cannot read " + words[2]);
     size_t blocks = 0;
@@ -166,20 +167,30 @@ int RunFirmware(CommandContext& context)
     CDeviceSession session;
     if (int code = ConnectSession(context, session))
         return code;
-    for (const auto& message : messages)
-        session.Queue(message);
+    // One request at a time, each queued only once the one before it has succeeded: after a
+    // failure nothing more reaches the line, neither a block (an image with a hole is no
+    // image) nor the switch back (the device must stay in the programming mode, where the
+    // next try can start).
     ProgressBar progress(context.err, IsTerminal(context.err), blocks, kFirmwareBlockSize);
     size_t sent = 0;
-    for (size_t i = 0; i < messages.size(); ++i) {
-        const RequestOutcome outcome = session.Next();
+    for (const auto& message : messages) {
+        const RequestOutcome outcome = session.Ask(message);
         const bool isBlock = outcome.Command() == kCmdFirmwareBlock;
-        const std::string what = isBlock ? "firmware block " + std::to_string(sent + 1) : "mode change";
-        // Blocks after a lost one would build a broken image: the upload stops there, and
-        // the device stays in programming mode for another try.
+        const bool toProgramming = outcome.Command() == kCmdEnterProgrammingMode;
+        const std::string what = isBlock ? "firmware block " + std::to_string(sent + 1) + " of " + std::to_string(blocks)
+                                 : toProgramming ? "switch to the programming mode"
+                                                 : "switch back to the main mode";
         if (int code = CheckOutcome(context, outcome, what)) {
-            session.ClearQueue();
             progress.Finish();
-            return code;
+            if (toProgramming)
+                return context.Fail(code, "no firmware block was sent; run the same command again to retry");
+            if (!isBlock)
+                return context.Fail(code, "all " + std::to_string(blocks) +
+                                              " blocks were taken; 'pk17 mode set main' switches back");
+            return context.Fail(code, "the upload stopped at that block: nothing after it was sent" +
+                                          std::string(modeChange ? ", so the device stays in the programming mode"
+                                                                 : " and the mode was left as it is") +
+                                          "; run the same command again to send the whole image anew");
         }
         if (isBlock)
             progress.Update(++sent);

@@ -1,3 +1,5 @@
+#include "help_texts.h"
+
 #include <map>
 
 #include "pk17_app.h"
@@ -6,12 +8,20 @@ namespace pk::cli {
 
 namespace {
 
+const char kSummary[] = "the PeltaKestra17 controller from a command line";
+
 const char kOptions[] =
     "Options for every command:\n"
-    "  --port P          COM port number (3), its name (COM3) or, on Linux, a device path\n"
-    "  --baud N          line speed, default 9600\n"
+    "  --port P          COM port number (3), its name (COM3) or, on Linux, a device path;\n"
+    "                    on Linux port n is /dev/ttyS(n-1), or COMn in the folder named by\n"
+    "                    the environment variable PK_SERIAL_DIR\n"
+    "  --baud N          line speed: 2400, 4800, 9600 (default), 19200, 38400, 57600\n"
+    "                    or 115200\n"
     "  --timeout-byte MS read interval time-out, default 200\n"
     "  --timeout-cmd MS  read time-out of an answer, default 500\n"
+    "                    Each request is tried ten times; an attempt without any answer\n"
+    "                    takes 200 + MS ms, so a dead line is reported after 7 s with the\n"
+    "                    defaults, after 3 s with --timeout-cmd 100\n"
     "  --json            machine-readable output\n"
     "  --help, -h        this help\n"
     "Exit codes: 0 success, 1 device error, 2 bad command line, 3 port cannot be opened,\n"
@@ -21,6 +31,7 @@ const std::map<std::string, std::string>& Texts()
 {
     static const std::map<std::string, std::string> texts = {
         {"", "usage: pk17 COMMAND [ARGS] [OPTIONS]\n"
+             "pk17 is " + std::string(kSummary) + ".\n"
              "Commands:\n"
              "  scan [--probe]                 list serial ports, with --probe the device on each\n"
              "  info                           device type, versions, date, serial number, name\n"
@@ -31,7 +42,7 @@ const std::map<std::string, std::string>& Texts()
              "  relays [set|pulse MASK STATES] read or switch the four relays\n"
              "  watchdog keep                  feed the watchdog until stopped\n"
              "  tables [init]                  list the settings tables, or initialise them\n"
-             "  table show|get|set|export|import  read and write table values\n"
+             "  table show|get|set|export|import TABLE ...  read and write table values\n"
              "  memory sizes|read              memory sizes, or a memory into a file\n"
              "  firmware upload FILE           send a firmware image\n"
              "  send HEX                       send a raw message, print the answer\n"
@@ -52,19 +63,25 @@ const std::map<std::string, std::string>& Texts()
                    "(0..15, decimal or 0x..). A pulse holds the states for N ms (0..65535).\n"},
         {"watchdog", "usage: pk17 watchdog keep [--interval MS] [--count N]\n"
                      "Feeds the watchdog every MS ms (default 1000) until SIGINT, SIGTERM or Ctrl+C,\n"
-                     "or after N resets.\n"},
+                     "or after N feeds. A feed is the state request (0x75), which restarts the device's\n"
+                     "watchdog; the device's own resets of the computer are counted by the device.\n"},
         {"tables", "usage: pk17 tables | tables init\nLists the tables, or asks the device to initialise them.\n"},
-        {"table", "usage: pk17 table show N [--hex] | get N FIELD ROW | set N FIELD ROW VALUE\n"
-                  "       | export N [--hex] [--json] | import N FILE\n"
-                  "Numbers in decimal or 0x..; text in UTF-8. set checks the field's range or length\n"
-                  "before sending. export writes CSV (a header 'row,<field names>', then one line per\n"
-                  "row) or, with --json, JSON; import reads that CSV and checks every value before it\n"
-                  "writes any.\n"},
+        {"table", "usage: pk17 table show TABLE [--hex] | get TABLE FIELD ROW\n"
+                  "       | set TABLE FIELD ROW VALUE | export TABLE [--hex] [--json]\n"
+                  "       | import TABLE FILE\n"
+                  "TABLE, FIELD and ROW are numbers from 0, in this order. Numbers in decimal or 0x..\n"
+                  "(hexadecimal is the field's own bytes: two's complement in an 8-byte field); text\n"
+                  "in UTF-8. set checks the field's range or length before sending. export writes CSV\n"
+                  "(a header 'row,<field names>', then one line per row) or, with --json, JSON; import\n"
+                  "reads that CSV, checks every value before it writes any, and writes only the values\n"
+                  "that differ from the device's.\n"},
         {"memory", "usage: pk17 memory sizes | memory read program|data|eeprom FILE\n"
                    "A read writes exactly the memory's bytes into FILE, with a progress bar on a terminal.\n"},
         {"firmware", "usage: pk17 firmware upload FILE [--no-mode-change]\n"
-                     "Sends FILE in 64-byte blocks, switching to programming mode before and back to the\n"
-                     "main mode after, unless --no-mode-change. Stops at the first block that fails.\n"},
+                     "Sends FILE in 64-byte blocks, switching to the programming mode before and back to\n"
+                     "the main mode after, unless --no-mode-change. The first request that fails ends\n"
+                     "the upload: no block and no switch back follow it, so the device stays in the\n"
+                     "programming mode; the same command sends the whole image again.\n"},
         {"send", "usage: pk17 send HEX [--whole-frame]\n"
                  "Sends the message (command byte and data, e.g. '01') and prints the answer frame in\n"
                  "hex. With --whole-frame, HEX is a whole frame; its sequence byte and checksum are\n"
@@ -74,6 +91,32 @@ const std::map<std::string, std::string>& Texts()
 }
 
 }  // namespace
+
+const char* ToolSummary()
+{
+    return kSummary;
+}
+
+std::vector<std::string> HelpTopics()
+{
+    std::vector<std::string> topics;
+    for (const auto& [name, text] : Texts())
+        if (!name.empty())
+            topics.push_back(name);
+    return topics;
+}
+
+std::string CommandHelp(const std::string& topic)
+{
+    const auto& texts = Texts();
+    const auto found = texts.find(topic);
+    return found == texts.end() ? texts.at("") : found->second;
+}
+
+std::string OptionsHelp()
+{
+    return kOptions;
+}
 
 std::string HelpText(const std::vector<std::string>& words)
 {

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "command_context.h"
+#include "line_speeds.h"
 #include "port_argument.h"
 #include "serial_port_link.h"
 
@@ -58,6 +59,9 @@ int RunPk17(const std::vector<std::string>& arguments, std::FILE* out, std::FILE
         !ReadNumber(invocation, "timeout-byte", 0, 600000, &context.settings.timeoutByte) ||
         !ReadNumber(invocation, "timeout-cmd", 0, 600000, &context.settings.timeoutCmd))
         return context.Fail(ExitUsage, "--baud, --timeout-byte and --timeout-cmd take whole numbers");
+    if (!IsLineSpeed(context.settings.baudRate))
+        return context.Fail(ExitUsage, "--baud " + std::to_string(context.settings.baudRate) +
+                                           " is not a speed of the device; it knows " + LineSpeedList());
     // scan walks the ports itself; every other command needs one.
     SerialPortLink link;
     if (command->first != "scan") {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <limits>
+#include <optional>
 
 #include "command_line.h"
 #include "device_texts.h"
@@ -52,12 +53,24 @@ EncodedValue EncodeFieldValue(const FieldInfo& field, const std::string& text)
         result.ok = true;
         return result;
     }
-    const auto number = ParseIntegerOrHex(text, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max());
+    // Hexadecimal stands for the field's own bytes, as FormatFieldValue writes them: in an
+    // 8-byte field 0xFFFFFFFFFFFFFA24 is -1500 (two's complement), so an export imports back.
+    std::optional<int64_t> number;
+    bool fits = true;
+    if (IsHexText(text)) {
+        const auto bits = ParseHexBits(text);
+        if (bits) {
+            fits = field.length >= 8 || (*bits >> (8 * field.length)) == 0;
+            number = static_cast<int64_t>(*bits);
+        }
+    } else {
+        number = ParseInteger(text, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max());
+    }
     if (!number) {
         result.error = "'" + text + "' is not a number";
         return result;
     }
-    if (*number < field.min || *number > field.max) {
+    if (!fits || *number < field.min || *number > field.max) {
         result.error = text + " lies outside the field's range " + std::to_string(field.min) + ".." +
                        std::to_string(field.max);
         return result;

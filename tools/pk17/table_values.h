@@ -33,7 +33,8 @@ struct EncodedValue {
     std::string error;           // why not, when !ok
 };
 
-// Numbers in decimal or 0x-hexadecimal; text as UTF-8, stored in Windows-1251 and, when
+// Numbers in decimal, or in 0x-hexadecimal as the field's own bytes (two's complement in an
+// 8-byte field, as FormatFieldValue writes it); text as UTF-8, stored in Windows-1251 and, when
 // shorter than the field, followed by one zero byte and spaces.
 EncodedValue EncodeFieldValue(const FieldInfo& field, const std::string& text);
 

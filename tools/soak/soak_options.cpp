@@ -9,6 +9,10 @@ SoakOptions ParseSoakOptions(const std::vector<std::string>& args)
     SoakOptions options;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& flag = args[i];
+        if (flag == "--help" || flag == "-h") {
+            options.help = true;
+            return options;
+        }
         if (i + 1 >= args.size()) {
             options.error = flag + " needs a value";
             return options;

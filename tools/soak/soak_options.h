@@ -15,6 +15,7 @@ struct SoakOptions {
     // Faults of the in-process emulator (the soak on the command worker); 0 is off.
     unsigned dropEvery = 0, corruptEvery = 0, partialEvery = 0, garbageEvery = 0;
     unsigned delayMs = 0;              // every answer this late
+    bool help = false;                 // --help or -h: show the options and run nothing
     std::string error;                 // set when the command line is wrong
 };
 

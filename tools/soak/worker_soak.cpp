@@ -1,9 +1,7 @@
 // pk_worker_soak: the noisy-line soak on the command worker itself. An emulator in this
 // process serves a pseudo-terminal with faults on its answers; the worker gets the soak's
 // request mix and every frame, answer and give-up goes through the request ledger. Prints
-// the figures; exits 1 when a check fails.
-//   pk_worker_soak [--requests N] [--drop-every N] [--corrupt-every N]
-//                  [--partial-every N] [--garbage-every N] [--delay-ms N]
+// the figures; exits 1 when a check fails. Options: kUsage below.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -101,9 +99,21 @@ std::string Title(const pk::soak::SoakOptions& o)
 
 }  // namespace
 
+const char kUsage[] =
+    "usage: pk_worker_soak [--requests N] [--drop-every N] [--corrupt-every N]\n"
+    "                      [--partial-every N] [--garbage-every N] [--delay-ms N]\n"
+    "Sends N mixed requests (default 1000) through the command worker to an emulator in this\n"
+    "process whose answers suffer the faults given (0 or absent: none), checks that each\n"
+    "request ends in exactly one outcome and prints the figures as 'name value' lines.\n"
+    "Exit status: 0 all checks hold, 1 a check failed, 2 a bad command line.\n";
+
 int main(int argc, char** argv)
 {
     const pk::soak::SoakOptions options = pk::soak::ParseSoakOptions(std::vector<std::string>(argv + 1, argv + argc));
+    if (options.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     if (!options.error.empty()) {
         std::fprintf(stderr, "%s: %s\n", argv[0], options.error.c_str());
         return 2;

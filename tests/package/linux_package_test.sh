@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# The Linux tools as an administrator gets them: the Debian package that CPack makes from the
+# native tree holds exactly pk17, the emulator, their manual pages and pk17's bash completion;
+# its programs run, its manual pages render with man -l without a warning, and the
+# completion offers what the help texts show. `cmake --install --component pk17` installs
+# pk17's files alone.
+#   linux_package_test.sh BUILD_DIR
+set -uo pipefail
+build="$1"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL $*"; exit 1; }
+
+(cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1) ||
+  { cat "$work/cpack.log"; fail "cpack -G DEB"; }
+deb=$(ls "$work"/out/peltakestra17-tools_*.deb 2>/dev/null | head -1)
+[ -f "$deb" ] || { cat "$work/cpack.log"; fail "no .deb in $work/out"; }
+
+# Contents: these files and the folders that hold them, nothing else.
+expected="./usr/bin/PeltaKestra17Emu
+./usr/bin/pk17
+./usr/share/bash-completion/completions/pk17
+./usr/share/man/man1/PeltaKestra17Emu.1.gz
+./usr/share/man/man1/pk17.1.gz"
+files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)
+[ "$files" = "$expected" ] || fail "package contents differ:"$'\n'"$files"
+for field in Package Version Architecture Depends Maintainer Description; do
+  [ -n "$(dpkg-deb -f "$deb" "$field")" ] || fail "control field $field is empty"
+done
+[ "$(dpkg-deb -f "$deb" Package)" = peltakestra17-tools ] || fail "package name"
+! dpkg-deb -f "$deb" Description | grep -q ';' || fail "the description holds CMake list separators"
+dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "Depends lacks libc6: $(dpkg-deb -f "$deb" Depends)"
+
+root="$work/root"
+dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x"
+"$root/usr/bin/pk17" --help | grep -q '^usage: pk17 COMMAND' || fail "the packaged pk17 does not run"
+"$root/usr/bin/PeltaKestra17Emu" --help | grep -q -- '--link PATH' || fail "the packaged emulator does not run"
+
+# Manual pages: rendered by man itself, every command's usage line on pk17's page.
+render() {  # render PAGE: the page as man shows it, warnings into $work/man.err
+  MANWIDTH=100 MAN_DISABLE_SECCOMP=1 man --warnings -P cat -l "$1" 2>"$work/man.err"
+}
+page=$(render "$root/usr/share/man/man1/pk17.1.gz") || fail "man -l pk17.1.gz"
+[ ! -s "$work/man.err" ] || fail "man warns about pk17.1: $(cat "$work/man.err")"
+grep -q '^NAME' <<<"$page" && grep -q 'pk17 - the PeltaKestra17 controller' <<<"$page" || fail "pk17.1 has no NAME line"
+for section in SYNOPSIS DESCRIPTION COMMANDS OPTIONS 'EXIT STATUS'; do
+  grep -q "^$section" <<<"$page" || fail "pk17.1 lacks the section $section"
+done
+for command in firmware info memory mode press relays reset scan send state table tables watchdog; do
+  grep -q "usage: pk17 $command" <<<"$page" || fail "pk17.1 lacks the usage of $command"
+done
+grep -q -- '--timeout-cmd MS' <<<"$page" || fail "pk17.1 lacks the options"
+emulator_page=$(render "$root/usr/share/man/man1/PeltaKestra17Emu.1.gz") || fail "man -l PeltaKestra17Emu.1.gz"
+[ ! -s "$work/man.err" ] || fail "man warns about PeltaKestra17Emu.1: $(cat "$work/man.err")"
+grep -q 'PeltaKestra17Emu - emulates the controller on a pseudo-terminal' <<<"$emulator_page" ||
+  fail "PeltaKestra17Emu.1 has no NAME line"
+grep -q -- '--drop-every N' <<<"$emulator_page" || fail "PeltaKestra17Emu.1 lacks the fault options"
+
+# Completion: what bash offers after the words typed (the last one is being completed).
+mkdir -p "$work/ports" "$work/typing/images" && touch "$work/ports/COM1" "$work/ports/COM7" "$work/typing/image.bin"
+complete_words() {
+  (cd "$work/typing" && PK_SERIAL_DIR="$work/ports" bash -c '
+    source "$1"; shift
+    COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _pk17
+    ((${#COMPREPLY[@]} == 0)) || printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "' _ "$root/usr/share/bash-completion/completions/pk17" "$@")
+}
+while IFS='|' read -r typed offered; do
+  read -r -a words <<<"$typed"
+  [[ $typed == *' ' ]] && words+=("")
+  got=$(complete_words pk17 "${words[@]}")
+  [ "$got" = "$offered" ] || fail "completion of 'pk17 $typed': got '$got', expected '$offered'"
+done <<'CASES'
+ta|table tables 
+table |export get import set show 
+memory read |data eeprom program 
+memory read eeprom image.|image.bin 
+firmware upload |image.bin images 
+mode set |main programming 
+press power|power power-long 
+info --port C|COM1 COM7 
+info --baud 1|115200 19200 
+--port 1 st|state 
+info --ti|--timeout-byte --timeout-cmd 
+table get 1 |
+CASES
+
+# cmake --install with the component pk17: pk17's three files and nothing of the emulator.
+cmake --install "$build" --component pk17 --prefix "$work/prefix" >/dev/null || fail "cmake --install --component pk17"
+installed=$(cd "$work/prefix" && find . -type f | sort)
+[ "$installed" = "./bin/pk17
+./share/bash-completion/completions/pk17
+./share/man/man1/pk17.1.gz" ] || fail "cmake --install --component pk17 installed:"$'\n'"$installed"
+echo "PASS"
