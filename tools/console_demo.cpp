@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/device/device_identity.h"
+#include "core/device/line_speeds.h"
 #include "core/protocol/queue_serial_device.h"
 
 namespace {
@@ -109,11 +110,11 @@ private:
 int wmain(int argc, wchar_t** argv)
 {
     const unsigned port = argc > 1 ? unsigned(std::wcstoul(argv[1], nullptr, 10)) : 3;
-    const uint32_t baud = argc > 2 ? uint32_t(std::wcstoul(argv[2], nullptr, 10)) : 9600;
+    const uint32_t baud = argc > 2 ? uint32_t(std::wcstoul(argv[2], nullptr, 10)) : uint32_t(pk::kDefaultLineSpeed);
 
     ConsoleDevice device;
-    device.lineSettings = {baud, 8, 0, 0};
-    device.timeouts = {200, 50, 500, 50, 100};
+    device.lineSettings.baudRate = baud;
+    device.timeouts = pk::AnswerTimeouts();
     if (device.Start(port) != pk::ErrorTypeNone) {
         const pk::ErrorSnapshot e = device.error.Load();
         std::printf("COM%u cannot be used: result %u, system error %u, type %u\n", port, e.resultCode,

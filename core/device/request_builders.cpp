@@ -6,8 +6,6 @@ namespace pk {
 
 namespace {
 
-constexpr uint32_t kSpeeds[] = {2400, 4800, 9600, 19200, 38400, 57600, 115200};
-
 void AppendLe16(Message& message, uint32_t value)
 {
     message.push_back(static_cast<uint8_t>(value));
@@ -29,20 +27,6 @@ void AppendLe32(Message& message, uint32_t value)
 }
 
 }  // namespace
-
-std::optional<uint8_t> SpeedCode(int32_t baudRate)
-{
-    for (uint8_t code = 0; code < std::size(kSpeeds); ++code) {
-        if (static_cast<int64_t>(kSpeeds[code]) == baudRate)
-            return code;
-    }
-    return std::nullopt;
-}
-
-uint32_t BaudRateForSpeedCode(uint8_t code)
-{
-    return code < std::size(kSpeeds) ? kSpeeds[code] : kSpeeds[0];
-}
 
 std::optional<Message> SetPortSettingsMessage(int32_t baudRate, int32_t readIntervalTimeout)
 {

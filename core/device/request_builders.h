@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/device/command_codes.h"
+#include "core/device/line_speeds.h"
 
 namespace pk {
 
@@ -36,12 +37,6 @@ using Message = std::vector<uint8_t>;
 // The longest relay pulse and the highest table row a request can carry (two bytes each).
 constexpr int32_t kMaxPulseTimeMs = UINT16_MAX;
 constexpr int32_t kMaxRowIndex = UINT16_MAX;
-
-// 2400 → 0, 4800 → 1, 9600 → 2, 19200 → 3, 38400 → 4, 57600 → 5, 115200 → 6; nothing for a
-// speed the device does not know.
-std::optional<uint8_t> SpeedCode(int32_t baudRate);
-// The inverse of SpeedCode; unknown codes mean 2400.
-uint32_t BaudRateForSpeedCode(uint8_t code);
 
 // The builders that give an optional message give nothing when an argument cannot travel,
 // and then nothing is to be sent.

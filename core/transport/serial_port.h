@@ -17,10 +17,11 @@
 
 namespace pk {
 
+// The defaults are the device's line: 8 data bits, no parity, one stop bit.
 struct LineSettings {
     uint32_t baudRate = 9600;
     uint8_t byteSize = 8;
-    uint8_t parity = 2;    // 0 none, 1 odd, 2 even, 3 mark, 4 space
+    uint8_t parity = 0;    // 0 none, 1 odd, 2 even, 3 mark, 4 space
     uint8_t stopBits = 0;  // 0 one, 1 one and a half, 2 two
 };
 

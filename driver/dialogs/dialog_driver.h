@@ -21,8 +21,6 @@ public:
     virtual uint32_t ByteTimeout() const = 0;
     virtual uint32_t CommandTimeout() const = 0;
     virtual std::wstring DriverVersion() const = 0;
-    // The line speeds offered and tried, in order, and the index of the default one.
-    virtual const int32_t* SpeedTable(uint8_t* count, uint8_t* defaultIndex) const = 0;
     // One device-type query on a port handle of its own; records an open failure in the
     // object's error triple. `identity` may be null.
     virtual bool ProbeDevice(uint8_t portNumber, const LineSettings& settings, const PortTimeouts& timeouts,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "core/device/line_speeds.h"
 #include "driver/dialogs/dialog_ids.h"
 #include "driver/dialogs/dialog_texts.h"
 #include "driver/dialogs/error_box.h"
@@ -240,10 +241,8 @@ void CFindDeviceDlg::StopSearch()
 void CFindDeviceDlg::RunSearch()
 {
     CDialogSearchRows rows(Handle());
-    uint8_t speedCount = 0, defaultIndex = 0;
-    const int32_t* speeds = driver_.SpeedTable(&speedCount, &defaultIndex);
     IDialogDriver& driver = driver_;
-    SearchPorts(rows, speeds, speedCount, abortRequested_,
+    SearchPorts(rows, kLineSpeeds.data(), kLineSpeeds.size(), abortRequested_,
                 [&driver](uint8_t port, const LineSettings& settings, const PortTimeouts& timeouts,
                           DeviceIdentity* identity) { return driver.ProbeDevice(port, settings, timeouts, identity); });
 }

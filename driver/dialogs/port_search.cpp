@@ -4,20 +4,13 @@ namespace pk::dialogs {
 
 PortTimeouts SearchTimeouts()
 {
-    PortTimeouts timeouts;
-    timeouts.readIntervalTimeout = 200;
-    timeouts.readTotalTimeoutMultiplier = 50;
-    timeouts.readTotalTimeoutConstant = 500;
-    return timeouts;
+    return AnswerTimeouts();
 }
 
 LineSettings SearchLineSettings(int32_t baudRate)
 {
     LineSettings settings;
     settings.baudRate = static_cast<uint32_t>(baudRate);
-    settings.byteSize = 8;
-    settings.parity = 0;
-    settings.stopBits = 0;
     return settings;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/device/device_identity.h"
+#include "core/device/line_speeds.h"
 #include "core/transport/serial_port.h"
 
 namespace pk::dialogs {

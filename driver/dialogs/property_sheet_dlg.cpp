@@ -1,5 +1,6 @@
 #include "driver/dialogs/property_sheet_dlg.h"
 
+#include "core/device/line_speeds.h"
 #include "driver/dialogs/dialog_ids.h"
 #include "driver/dialogs/dialog_texts.h"
 #include "driver/dialogs/error_box.h"
@@ -12,8 +13,6 @@ namespace pk::dialogs {
 namespace {
 
 constexpr uint8_t kPortListRoom = 64;
-constexpr wchar_t kDefaultByteTimeout[] = L"200";
-constexpr wchar_t kDefaultCommandTimeout[] = L"500";
 const LPCWSTR kWaitCursor = MAKEINTRESOURCEW(32514);
 
 const wchar_t* ProblemText(SettingsProblem problem)
@@ -108,11 +107,9 @@ void CPropertySheetDlg::FillPorts()
 void CPropertySheetDlg::FillSpeeds()
 {
     const HWND combo = Item(IDC_SPEED_LIST);
-    uint8_t count = 0, defaultIndex = 0;
-    const int32_t* speeds = driver_.SpeedTable(&count, &defaultIndex);
-    for (uint8_t i = 0; i < count; ++i)
-        AddItem(combo, std::to_wstring(speeds[i]), speeds[i]);
-    SendMessageW(combo, CB_SETCURSEL, defaultIndex, 0);
+    for (const int32_t speed : kLineSpeeds)
+        AddItem(combo, std::to_wstring(speed), speed);
+    SendMessageW(combo, CB_SETCURSEL, kDefaultSpeedIndex, 0);
 }
 
 std::optional<uint8_t> CPropertySheetDlg::SelectedPort() const
@@ -173,9 +170,6 @@ void CPropertySheetDlg::TestConnection()
         return;
     LineSettings settings;
     settings.baudRate = static_cast<uint32_t>(tested.baudRate);
-    settings.byteSize = 8;
-    settings.parity = 0;
-    settings.stopBits = 0;
     PortTimeouts timeouts;
     timeouts.readIntervalTimeout = static_cast<uint32_t>(tested.timeoutByte);
     timeouts.readTotalTimeoutMultiplier = 1;
@@ -199,12 +193,10 @@ void CPropertySheetDlg::SearchDevice()
 
 void CPropertySheetDlg::RestoreDefaults()
 {
-    uint8_t count = 0, defaultIndex = 0;
-    driver_.SpeedTable(&count, &defaultIndex);
     SendMessageW(Item(IDC_PORT_LIST), CB_SETCURSEL, 0, 0);
-    SendMessageW(Item(IDC_SPEED_LIST), CB_SETCURSEL, defaultIndex, 0);
-    SetDlgItemTextW(Handle(), IDC_BYTE_TIMEOUT, kDefaultByteTimeout);
-    SetDlgItemTextW(Handle(), IDC_COMMAND_TIMEOUT, kDefaultCommandTimeout);
+    SendMessageW(Item(IDC_SPEED_LIST), CB_SETCURSEL, kDefaultSpeedIndex, 0);
+    SetDlgItemTextW(Handle(), IDC_BYTE_TIMEOUT, std::to_wstring(kDefaultByteTimeoutMs).c_str());
+    SetDlgItemTextW(Handle(), IDC_COMMAND_TIMEOUT, std::to_wstring(kDefaultCommandTimeoutMs).c_str());
 }
 
 }  // namespace pk::dialogs

@@ -46,11 +46,9 @@ CPeltaKestra17::CPeltaKestra17(IUnknown* outer)
       connectionPoint_(this, DIID__IPeltaKestra17Events)
 {
     LockModule();
-    // The driver's own port defaults: 9600 bit/s, 8 data bits, no parity, one stop bit.
-    lineSettings = {9600, 8, 0, 0};
-    timeouts.readIntervalTimeout = 200;
-    timeouts.readTotalTimeoutMultiplier = 50;
-    timeouts.readTotalTimeoutConstant = 500;
+    // The driver's own port defaults until Initialize: the device's line at its default speed.
+    lineSettings.baudRate = kDefaultLineSpeed;
+    timeouts = AnswerTimeouts();
 
     workerStoppedEvent_ = CreateEventW(nullptr, FALSE, FALSE, kWorkerStoppedEventName);
     workerEndedWake_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -563,13 +561,6 @@ uint32_t CPeltaKestra17::CommandTimeout() const
 std::wstring CPeltaKestra17::DriverVersion() const
 {
     return kDriverVersion;
-}
-
-const int32_t* CPeltaKestra17::SpeedTable(uint8_t* count, uint8_t* defaultIndex) const
-{
-    *count = kSpeedCount;
-    *defaultIndex = kDefaultSpeedIndex;
-    return kSpeedTable;
 }
 
 bool CPeltaKestra17::ProbeDevice(uint8_t port, const LineSettings& settings, const PortTimeouts& probeTimeouts,

@@ -30,9 +30,6 @@ class CPeltaKestra17 final : public IPeltaKestra17,
                              private dialogs::IDialogDriver {
 public:
     static constexpr uint8_t kInitializeCommand = 145;
-    static constexpr int32_t kSpeedTable[] = {2400, 4800, 9600, 19200, 38400, 57600, 115200};
-    static constexpr uint8_t kSpeedCount = 7;
-    static constexpr uint8_t kDefaultSpeedIndex = 2;
 
     // Creates an object, as the inner part of an aggregate when `outer` is given (then only
     // IUnknown may be asked for).
@@ -93,7 +90,6 @@ public:
     uint32_t ByteTimeout() const override;
     uint32_t CommandTimeout() const override;
     std::wstring DriverVersion() const override;
-    const int32_t* SpeedTable(uint8_t* count, uint8_t* defaultIndex) const override;
     bool ProbeDevice(uint8_t portNumber, const LineSettings& settings, const PortTimeouts& timeouts,
                      DeviceIdentity* identity) override;
     IUnknown* EventSource() override;

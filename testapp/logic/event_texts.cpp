@@ -3,16 +3,19 @@
 #include <algorithm>
 
 #include "core/codecs/windows1251_text.h"
+#include "core/device/device_identity.h"
+#include "core/device/line_speeds.h"
+#include "core/protocol/frame.h"
 #include "testapp/logic/device_mode_texts.h"
 
 namespace pk::testapp {
 
 namespace {
 
-constexpr size_t kErrorIndex = 5;
-constexpr size_t kDataIndex = 6;
+constexpr size_t kErrorIndex = kFrameOffsetError;
+constexpr size_t kDataIndex = kFrameOffsetData;
 // The device-type text reads the fixed bytes 6 to 22; the name starts at 23.
-constexpr size_t kDeviceTypeFixedEnd = 23;
+constexpr size_t kDeviceTypeFixedEnd = kIdentityNameOffset;
 constexpr size_t kDeviceTypeMinimum = 18;
 
 std::wstring Number(int64_t value)
@@ -114,7 +117,8 @@ std::wstring DeviceTypeText(const std::vector<uint8_t>& a)
 std::wstring PortSettingsText(const std::vector<uint8_t>& a)
 {
     const uint8_t code = a[kDataIndex];
-    const std::wstring speed = code < kSpeedCount ? Number(kSpeeds[code]) : L"? (" + Number(code) + L")";
+    const std::optional<int32_t> known = SpeedOfCode(code);
+    const std::wstring speed = known ? Number(*known) : L"? (" + Number(code) + L")";
     return L"Cкорость обмена: " + speed + L"\r\nТайм-аут приема байта: " + Signed(Le32(a, 7)) + L" мс.\r\n" +
            ErrorCodeLine(a);
 }

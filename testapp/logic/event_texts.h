@@ -8,18 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "core/device/command_codes.h"
+
 namespace pk::testapp {
 
-// Command bytes whose answers the sink decodes.
-inline constexpr uint8_t kCmdGetDeviceType = 1;
-inline constexpr uint8_t kCmdGetPortSettings = 2;
-inline constexpr uint8_t kCmdGetTableStruct = 13;
-inline constexpr uint8_t kCmdGetDeviceMode = 19;
-inline constexpr uint8_t kCmdGetState = 117;
-
-// The seven line speeds, indexed by the speed code of the device's answers.
-inline constexpr int32_t kSpeeds[] = {2400, 4800, 9600, 19200, 38400, 57600, 115200};
-inline constexpr size_t kSpeedCount = sizeof kSpeeds / sizeof kSpeeds[0];
 
 // " 02 0A 00 (hex)": a space and two upper-case digits per byte, then " (hex)".
 std::wstring ByteLine(const uint8_t* bytes, size_t count);

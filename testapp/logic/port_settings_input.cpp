@@ -1,6 +1,6 @@
 #include "testapp/logic/port_settings_input.h"
 
-#include "testapp/logic/event_texts.h"
+#include "core/device/line_speeds.h"
 #include "testapp/logic/int_text.h"
 
 namespace pk::testapp {
@@ -17,9 +17,9 @@ int32_t TimeoutFromText(const std::wstring& text)
 
 std::optional<int32_t> SpeedToSend(int selectedIndex, const std::wstring& typedText)
 {
-    if (selectedIndex >= 0 && static_cast<size_t>(selectedIndex) < kSpeedCount)
-        return kSpeeds[selectedIndex];
-    for (const int32_t speed : kSpeeds) {
+    if (selectedIndex >= 0 && static_cast<size_t>(selectedIndex) < kLineSpeeds.size())
+        return kLineSpeeds[static_cast<size_t>(selectedIndex)];
+    for (const int32_t speed : kLineSpeeds) {
         const std::string digits = std::to_string(speed);
         if (typedText == std::wstring(digits.begin(), digits.end()))
             return speed;

@@ -1,6 +1,6 @@
 #include "testapp/pages/common_page.h"
 
-#include "testapp/logic/event_texts.h"
+#include "core/device/line_speeds.h"
 #include "testapp/logic/port_settings_input.h"
 #include "testapp/resources/user_texts.h"
 #include "ui/controls.h"
@@ -8,16 +8,16 @@
 namespace pk::testapp {
 
 namespace {
-constexpr int kDefaultSpeedIndex = 3;  // "19200"
+constexpr int kFirstShownSpeed = 3;  // "19200"
 constexpr wchar_t kDefaultTimeout[] = L"200";
 }  // namespace
 
 bool CCommonPage::OnInitDialog()
 {
     const ui::CComboBox speeds(Handle(), IDC_SPEED);
-    for (const int32_t speed : kSpeeds)
+    for (const int32_t speed : kLineSpeeds)
         speeds.Add(std::to_wstring(speed));
-    speeds.Select(kDefaultSpeedIndex);
+    speeds.Select(kFirstShownSpeed);
     m_strTimeout = kDefaultTimeout;
     ui::CEdit(Handle(), IDC_TIMEOUT).SetText(m_strTimeout);
     return true;

@@ -46,7 +46,7 @@ int RunScan(CommandContext& context)
                 timeouts.readIntervalTimeout = context.settings.timeoutByte;
                 timeouts.readTotalTimeoutMultiplier = 0;
                 timeouts.readTotalTimeoutConstant = context.settings.timeoutCmd;
-                if (!ProbeDeviceOnPort(number, {baud, 8, 0, 0}, timeouts, &identity, error))
+                if (!ProbeDeviceOnPort(number, LineSettings{baud}, timeouts, &identity, error))
                     continue;
                 found = true;
                 const IdentityText text = DescribeIdentity(identity);

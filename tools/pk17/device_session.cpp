@@ -14,7 +14,7 @@ CDeviceSession::~CDeviceSession()
 
 uint32_t CDeviceSession::Connect(const ConnectionSettings& settings)
 {
-    lineSettings = {settings.baudRate, 8, 0, 0};
+    lineSettings.baudRate = settings.baudRate;
     SetReadTimeouts(settings.timeoutByte, settings.timeoutCmd);
     memoryChain_.Reset();
     return Start(settings.portNumber);

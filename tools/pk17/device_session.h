@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/device/answer_decoder.h"
+#include "core/device/line_speeds.h"
 #include "core/device/memory_read_chain.h"
 #include "core/device/request_builders.h"
 #include "core/protocol/queue_serial_device.h"
@@ -21,9 +22,9 @@ namespace pk::cli {
 
 struct ConnectionSettings {
     unsigned portNumber = 1;
-    uint32_t baudRate = 9600;
-    uint32_t timeoutByte = 200;  // read interval time-out, ms
-    uint32_t timeoutCmd = 500;   // read total constant, ms
+    uint32_t baudRate = static_cast<uint32_t>(kDefaultLineSpeed);
+    uint32_t timeoutByte = kDefaultByteTimeoutMs;    // read interval time-out, ms
+    uint32_t timeoutCmd = kDefaultCommandTimeoutMs;  // read total constant, ms
 };
 
 struct RequestOutcome {

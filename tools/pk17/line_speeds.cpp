@@ -2,22 +2,13 @@
 
 #include <algorithm>
 
-#include "core/device/request_builders.h"
+#include "core/device/line_speeds.h"
 
 namespace pk::cli {
 
-namespace {
-constexpr uint8_t kSpeedCodeCount = 7;  // codes 0 (2400) to 6 (115200)
-}
-
 const std::vector<uint32_t>& LineSpeeds()
 {
-    static const std::vector<uint32_t> speeds = [] {
-        std::vector<uint32_t> list;
-        for (uint8_t code = 0; code < kSpeedCodeCount; ++code)
-            list.push_back(BaudRateForSpeedCode(code));
-        return list;
-    }();
+    static const std::vector<uint32_t> speeds(kLineSpeeds.begin(), kLineSpeeds.end());
     return speeds;
 }
 

@@ -146,7 +146,7 @@ int main(int argc, char** argv)
     figures.requestsQueued = options.requests;
     {
         SoakDevice device;
-        device.lineSettings = {9600, 8, 0, 0};
+        device.lineSettings.baudRate = 9600;
         // A lost answer costs 4 x 50 + 300 ms; an answer later than that is taken for the
         // next attempt, so the bound is kept well above what a busy machine adds.
         device.timeouts = {50, 50, 300, 50, 100};
