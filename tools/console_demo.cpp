@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/device/device_identity.h"
+#include "core/codecs/hex_bytes.h"
 #include "core/device/line_speeds.h"
 #include "core/protocol/queue_serial_device.h"
 
@@ -18,13 +19,7 @@ namespace {
 
 std::string Hex(const uint8_t* bytes, size_t count)
 {
-    std::string text;
-    char cell[4];
-    for (size_t i = 0; i < count; ++i) {
-        std::snprintf(cell, sizeof cell, " %02X", bytes[i]);
-        text += cell;
-    }
-    return text;
+    return count != 0 ? " " + pk::HexBytes(bytes, count) : std::string();
 }
 
 // Device texts are Windows-1251; the console gets UTF-8.

@@ -1,5 +1,7 @@
 #include "core/codecs/windows1251_text.h"
 
+#include "core/codecs/utf8_text.h"
+
 namespace pk {
 
 namespace {
@@ -28,7 +30,7 @@ char16_t ToUtf16(uint8_t byte)
     return kUpperHalf[byte - 0x80];
 }
 
-uint8_t FromUtf16(char16_t character)
+std::optional<uint8_t> FromUtf16(char16_t character)
 {
     if (character < 0x80)
         return static_cast<uint8_t>(character);
@@ -38,7 +40,7 @@ uint8_t FromUtf16(char16_t character)
         if (kUpperHalf[i] == character)
             return static_cast<uint8_t>(0x80 + i);
     }
-    return '?';
+    return std::nullopt;
 }
 
 }  // namespace
@@ -48,8 +50,43 @@ std::string Utf16ToWindows1251(const std::u16string& text)
     std::string bytes;
     bytes.reserve(text.size());
     for (char16_t character : text)
-        bytes.push_back(static_cast<char>(FromUtf16(character)));
+        bytes.push_back(static_cast<char>(FromUtf16(character).value_or('?')));
     return bytes;
+}
+
+std::optional<std::string> Utf16ToWindows1251Exact(const std::u16string& text)
+{
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (char16_t character : text) {
+        const std::optional<uint8_t> byte = FromUtf16(character);
+        if (!byte)
+            return std::nullopt;
+        bytes.push_back(static_cast<char>(*byte));
+    }
+    return bytes;
+}
+
+std::string Utf8ToWindows1251(const std::string& utf8)
+{
+    const std::u16string text = Utf8ToUtf16(utf8);
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        // A character beyond the basic plane, two units here, is one character without a byte.
+        if (text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size())
+            ++i;
+        bytes.push_back(static_cast<char>(FromUtf16(text[i]).value_or('?')));
+    }
+    return bytes;
+}
+
+std::u16string Windows1251NameToUtf16(const uint8_t* bytes, size_t count)
+{
+    size_t end = 0;
+    while (bytes != nullptr && end < count && bytes[end] != 0)
+        ++end;
+    return Windows1251ToUtf16(bytes, end);
 }
 
 std::u16string Windows1251ToUtf16(const uint8_t* bytes, size_t count)

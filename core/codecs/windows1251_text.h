@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace pk {
@@ -15,5 +16,16 @@ std::u16string Windows1251ToUtf16(const uint8_t* bytes, size_t count);
 // The reverse of Windows1251ToUtf16, through the same table: one byte per character, and '?'
 // for a character that Windows-1251 does not have.
 std::string Utf16ToWindows1251(const std::u16string& text);
+
+// The same, but nothing when a character has no Windows-1251 byte.
+std::optional<std::string> Utf16ToWindows1251Exact(const std::u16string& text);
+
+// UTF-8 text (a command line's, a file's) as Windows-1251 bytes: '?' for a character without
+// a byte and for each byte of malformed UTF-8.
+std::string Utf8ToWindows1251(const std::string& utf8);
+
+// A device name (a table's, a field's, the device's own): the bytes up to the first zero
+// byte, or all of them when there is none.
+std::u16string Windows1251NameToUtf16(const uint8_t* bytes, size_t count);
 
 }  // namespace pk

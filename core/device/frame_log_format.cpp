@@ -1,5 +1,7 @@
 #include "frame_log_format.h"
 
+#include "core/codecs/hex_bytes.h"
+
 #include <cstdio>
 
 namespace pk {
@@ -16,15 +18,7 @@ std::string Stamp(const LogTime& t)
 
 std::string Hex(const uint8_t* bytes, size_t length)
 {
-    static const char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(length * 3);
-    for (size_t i = 0; i < length; ++i) {
-        text += ' ';
-        text += kDigits[bytes[i] >> 4];
-        text += kDigits[bytes[i] & 0x0F];
-    }
-    return text;
+    return length != 0 ? " " + HexBytes(bytes, length) : std::string();
 }
 
 }  // namespace

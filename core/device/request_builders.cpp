@@ -1,5 +1,7 @@
 #include "core/device/request_builders.h"
 
+#include "core/codecs/little_endian.h"
+
 #include <algorithm>
 
 namespace pk {
@@ -8,8 +10,7 @@ namespace {
 
 void AppendLe16(Message& message, uint32_t value)
 {
-    message.push_back(static_cast<uint8_t>(value));
-    message.push_back(static_cast<uint8_t>(value >> 8));
+    AppendLittleEndian(message, value, 2);
 }
 
 // A row index or a time that travels in two bytes: nothing outside 0..65535.
@@ -22,8 +23,7 @@ std::optional<uint16_t> TwoByteArgument(int32_t value)
 
 void AppendLe32(Message& message, uint32_t value)
 {
-    AppendLe16(message, value);
-    AppendLe16(message, value >> 16);
+    AppendLittleEndian(message, value, 4);
 }
 
 }  // namespace

@@ -14,10 +14,7 @@ constexpr size_t kLimitBytesUsed = 8;
 
 std::u16string DecodeNameField(const uint8_t* field, size_t count)
 {
-    if (field == nullptr)
-        return {};
-    const uint8_t* end = field + std::min(count, kNameFieldSize);
-    return Windows1251ToUtf16(field, static_cast<size_t>(std::find(field, end, 0) - field));
+    return Windows1251NameToUtf16(field, std::min(count, kNameFieldSize));
 }
 
 int64_t DecodeFieldLimit(const uint8_t* bytes, size_t len)

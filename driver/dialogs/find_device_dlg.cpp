@@ -54,9 +54,7 @@ void SetCellText(HWND list, int row, int column, const std::wstring& text)
 // The name is 8-bit text that ends at its first zero byte, in the device's code page.
 std::wstring DeviceNameText(const std::string& name)
 {
-    const size_t end = name.find('\0');
-    const std::u16string wide =
-        Windows1251ToUtf16(reinterpret_cast<const uint8_t*>(name.data()), end == std::string::npos ? name.size() : end);
+    const std::u16string wide = Windows1251NameToUtf16(reinterpret_cast<const uint8_t*>(name.data()), name.size());
     return std::wstring(wide.begin(), wide.end());
 }
 

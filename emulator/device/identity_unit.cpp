@@ -1,6 +1,6 @@
 #include "device/identity_unit.h"
 
-#include "text/windows1251.h"
+#include "core/codecs/windows1251_text.h"
 
 namespace pk::emu {
 
@@ -13,7 +13,8 @@ IdentityUnit::IdentityUnit(const std::string& utf8Name)
     for (int i = 0; i < 8; ++i)
         answerData_.push_back(static_cast<uint8_t>(kSerialNumber >> (8 * i)));
 
-    std::vector<uint8_t> name = Utf8ToWindows1251(utf8Name);
+    const std::string text = Utf8ToWindows1251(utf8Name);
+    std::vector<uint8_t> name(text.begin(), text.end());
     if (name.size() > kMaxDeviceNameSize)
         name.resize(kMaxDeviceNameSize);
     answerData_.insert(answerData_.end(), name.begin(), name.end());

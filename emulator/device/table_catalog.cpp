@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "device/little_endian.h"
-#include "text/windows1251.h"
+#include "core/codecs/windows1251_text.h"
 
 namespace pk::emu {
 
@@ -118,7 +118,8 @@ bool WithinLimits(const FieldDef& field, uint64_t value)
 
 std::vector<uint8_t> PaddedText(const std::string& utf8, size_t size)
 {
-    std::vector<uint8_t> bytes = Utf8ToWindows1251(utf8);
+    const std::string text = Utf8ToWindows1251(utf8);
+    std::vector<uint8_t> bytes(text.begin(), text.end());
     bytes.resize(size, 0);
     return bytes;
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "core/codecs/hex_bytes.h"
 #include "device/device_frames.h"
 #include "faults/fault_plan.h"
 
@@ -21,18 +22,6 @@ namespace {
 // but the loop must never spin if it does.
 constexpr std::chrono::milliseconds kErrorBackoff{50};
 
-std::string Hex(const std::vector<uint8_t>& bytes)
-{
-    static const char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    for (uint8_t byte : bytes) {
-        if (!text.empty())
-            text += ' ';
-        text += kDigits[byte >> 4];
-        text += kDigits[byte & 0x0F];
-    }
-    return text;
-}
 
 DeviceSettings SettingsFor(const EmulatorOptions& options)
 {
@@ -210,17 +199,17 @@ void PtyEmulator::Serve(const std::vector<uint8_t>& frame)
 {
     const std::optional<RequestFrame> request = ParseRequestFrame(frame);
     if (!request) {
-        Log("ignored, not a valid request: %s", Hex(frame).c_str());
+        Log("ignored, not a valid request: %s", HexBytes(frame).c_str());
         return;
     }
     requestsReceived_.fetch_add(1);
     const uint32_t hostBaud = pty_.HostBaud();
     const uint32_t deviceBaud = currentBaud_.load();
     if (hostBaud != deviceBaud) {
-        Log("ignored at %u baud (device at %u): %s", hostBaud, deviceBaud, Hex(frame).c_str());
+        Log("ignored at %u baud (device at %u): %s", hostBaud, deviceBaud, HexBytes(frame).c_str());
         return;
     }
-    Log("rx %s", Hex(frame).c_str());
+    Log("rx %s", HexBytes(frame).c_str());
 
     const DeviceTime now = Now();
     std::vector<uint8_t> answer;
@@ -238,9 +227,9 @@ void PtyEmulator::Serve(const std::vector<uint8_t>& frame)
     if (!options_.countersPath.empty() && !WriteCountersFile(options_.countersPath, Counters()))
         Log("cannot write the counters to %s", options_.countersPath.c_str());
     if (fault == AnswerFault::None)
-        Log("tx %s", Hex(bytes).c_str());
+        Log("tx %s", HexBytes(bytes).c_str());
     else
-        Log("tx %s (%s)", Hex(bytes).c_str(), FaultName(fault));
+        Log("tx %s (%s)", HexBytes(bytes).c_str(), FaultName(fault));
 
     const bool sent = Send(bytes, deviceBaud);
     // The device switches speed once its answer is out, whether or not the host got it.

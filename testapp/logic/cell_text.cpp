@@ -1,7 +1,7 @@
 #include "testapp/logic/cell_text.h"
 
-#include <cstdio>
 
+#include "core/codecs/hex_bytes.h"
 #include "core/codecs/windows1251_text.h"
 #include "testapp/logic/field_number.h"
 
@@ -37,17 +37,14 @@ std::wstring FormatCellText(const uint8_t* bytes, size_t count, const FieldInfo&
     if (bytes == nullptr)
         count = 0;
     if (field.IsText()) {
-        size_t end = 0;
-        while (end < count && bytes[end] != 0)
-            ++end;
-        return Windows1251ToWide(bytes, end);
+        const std::u16string text = Windows1251NameToUtf16(bytes, count);
+        return std::wstring(text.begin(), text.end());
     }
     if (display == CellDisplay::Hex) {
         std::wstring text;
         for (size_t i = count; i > 0; --i) {
-            wchar_t digits[4];
-            std::swprintf(digits, 4, L"%02X ", bytes[i - 1]);
-            text += digits;
+            const std::string digits = HexByte(bytes[i - 1]);
+            text += std::wstring(digits.begin(), digits.end()) + L" ";
         }
         return text;
     }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/codecs/little_endian.h"
+#include "core/codecs/hex_bytes.h"
 #include "core/codecs/windows1251_text.h"
 #include "core/device/device_identity.h"
 #include "core/device/line_speeds.h"
@@ -51,23 +53,15 @@ std::wstring ErrorCodeLine(const std::vector<uint8_t>& answer)
 
 uint32_t Le32(const std::vector<uint8_t>& a, size_t at)
 {
-    return uint32_t(a[at]) | uint32_t(a[at + 1]) << 8 | uint32_t(a[at + 2]) << 16 | uint32_t(a[at + 3]) << 24;
+    return static_cast<uint32_t>(ReadLittleEndian(a.data() + at, 4));
 }
 
 }  // namespace
 
 std::wstring ByteLine(const uint8_t* bytes, size_t count)
 {
-    static const wchar_t kDigits[] = L"0123456789ABCDEF";
-    std::wstring line;
-    line.reserve(count * 3 + 6);
-    for (size_t i = 0; i < count; ++i) {
-        line += L' ';
-        line += kDigits[bytes[i] >> 4];
-        line += kDigits[bytes[i] & 0xF];
-    }
-    line += L" (hex)";
-    return line;
+    const std::string hex = count != 0 ? " " + HexBytes(bytes, count) : std::string();
+    return std::wstring(hex.begin(), hex.end()) + L" (hex)";
 }
 
 std::wstring DriverErrorText(uint32_t resultCode, const std::wstring& description, uint8_t cmd)
@@ -87,26 +81,19 @@ std::wstring OtherErrorText(uint32_t resultCode, uint32_t win32ErrorCode, uint32
 // text (the Overview's convention), so it is decoded as such.
 std::wstring DeviceTypeText(const std::vector<uint8_t>& a)
 {
-    std::wstring name;
-    const size_t last = size_t(a[3]) + 3;
-    if (last >= kDeviceTypeFixedEnd) {
-        // The name ends at its first zero byte, as table and field names do: a zero would end
-        // the whole text where the window shows it.
-        size_t end = std::min(last + 1, a.size());
-        for (size_t i = kDeviceTypeFixedEnd; i < end; ++i) {
-            if (a[i] == 0) {
-                end = i;
-                break;
-            }
-        }
-        const std::u16string wide = Windows1251ToUtf16(a.data() + kDeviceTypeFixedEnd, end - kDeviceTypeFixedEnd);
-        name.assign(wide.begin(), wide.end());
-    }
+    // The name is the message's bytes after the fixed fields, up to its first zero byte, as
+    // table and field names are: a zero would end the whole text where the window shows it.
+    const DeviceIdentity identity = DecodeDeviceIdentity(a.data(), a.size());
+    const std::u16string wide =
+        Windows1251NameToUtf16(reinterpret_cast<const uint8_t*>(identity.name.data()), identity.name.size());
+    const std::wstring name(wide.begin(), wide.end());
+    // The fixed fields are read where the answer has them, whatever LEN says (the caller
+    // checks that it holds them).
     auto b = [&a](size_t i) { return Number(a[i]); };
     std::wstring text = L"Тип устройства: " + b(6) + L"." + b(7) + L"\r\nВерсия протокола для данного устройства: " +
                         b(8) + L"." + b(9) + L"\r\nВерсия ПО: " + b(10) + L"." + b(11) + L"\r\nДата ПО: " + b(12) +
                         L"." + b(13) + L"." + b(14) + L"\r\nСерийный номер устройства:";
-    for (size_t i = 15; i <= 22; ++i)
+    for (size_t i = kFrameOffsetData + 9; i < kIdentityNameOffset; ++i)
         text += L" " + b(i);
     text += L"\r\n" + name + L"\r\n" + ErrorCodeLine(a);
     return text;

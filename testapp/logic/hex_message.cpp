@@ -1,16 +1,12 @@
 #include "testapp/logic/hex_message.h"
 
+#include "core/codecs/hex_bytes.h"
+
 namespace pk::testapp {
 
 int HexDigit(wchar_t c)
 {
-    if (c >= L'0' && c <= L'9')
-        return c - L'0';
-    if (c >= L'a' && c <= L'f')
-        return c - L'a' + 10;
-    if (c >= L'A' && c <= L'F')
-        return c - L'A' + 10;
-    return -1;
+    return c < 0x80 ? HexDigitValue(static_cast<int>(c)) : -1;
 }
 
 size_t ParseHexMessage(std::wstring& text, uint8_t* buffer, size_t capacity)
@@ -39,15 +35,8 @@ size_t ParseHexMessage(std::wstring& text, uint8_t* buffer, size_t capacity)
     if (pending >= 0)
         append(pending);
 
-    static const wchar_t kDigits[] = L"0123456789ABCDEF";
-    std::wstring normalised;
-    normalised.reserve(count * 3);
-    for (size_t i = 0; i < count; ++i) {
-        normalised += kDigits[buffer[i] >> 4];
-        normalised += kDigits[buffer[i] & 0xF];
-        normalised += L' ';
-    }
-    text = std::move(normalised);
+    const std::string normalised = count != 0 ? HexBytes(buffer, count) + " " : std::string();
+    text.assign(normalised.begin(), normalised.end());
     return count;
 }
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "core/codecs/hex_bytes.h"
 #include "testapp/pages/edit_cell_value.h"
 #include "core/device/command_codes.h"
 #include "comclient/byte_array.h"
@@ -509,12 +510,8 @@ std::wstring CTablesCmds::SendFieldValue(const FieldInfo& field, const std::wstr
         VARIANT variant;
         VariantInit(&variant);
         if (SUCCEEDED(comclient::MakeByteArrayVariant(bytes.data(), bytes.size(), &variant))) {
-            std::wstring hex;
-            for (uint8_t byte : bytes) {
-                wchar_t digits[4];
-                swprintf(digits, 4, L"%02X", byte);
-                hex += L" " + std::wstring(digits);
-            }
+            const std::string digits = bytes.empty() ? std::string() : " " + HexBytes(bytes);
+            const std::wstring hex(digits.begin(), digits.end());
             m_pMainDlg->LogCall(L"SetFieldValue " + Decimal(table) + L" " + Decimal(fieldIndex) + L" " + Decimal(row) + L" |" + hex);
             driver->SetFieldValue(static_cast<BYTE>(table), static_cast<BYTE>(fieldIndex), row, &variant);
             VariantClear(&variant);

@@ -9,7 +9,6 @@
 
 #include "device/device_model.h"
 #include "line/speed_codes.h"
-#include "text/windows1251.h"
 
 namespace pk::emu {
 namespace {
@@ -153,34 +152,12 @@ TEST(DeviceModel, IgnoresFramesThatAreNotValidRequests)
     }
 }
 
-TEST(Windows1251, ConvertsAsciiAndCyrillicAndMarksTheRest)
-{
-    const std::vector<std::pair<std::string, Bytes>> table = {
-        {"Kestra 17", {'K', 'e', 's', 't', 'r', 'a', ' ', '1', '7'}},
-        {"Привет", {0xCF, 0xF0, 0xE8, 0xE2, 0xE5, 0xF2}},
-        {"АЯая", {0xC0, 0xDF, 0xE0, 0xFF}},
-        {"Ёё", {0xA8, 0xB8}},
-        {"€5", {'?', '5'}},          // three-byte character outside the code page
-        {"日本", {'?', '?'}},
-        {"a\xF0\x9F\x98\x80z", {'a', '?', 'z'}},  // four-byte character
-        {"a\xFFz", {'a', '?', 'z'}},
-        {"a\xD0", {'a', '?'}},       // sequence cut off at the end
-        {"\xD0z", {'?', 'z'}},       // lead byte without its continuation
-        {"\xC0\x80", {'?', '?'}},    // overlong encoding of NUL
-        {"", {}},
-    };
-    for (const auto& [utf8, expected] : table) {
-        SCOPED_TRACE(utf8);
-        EXPECT_EQ(Utf8ToWindows1251(utf8), expected);
-    }
-}
-
 TEST(DeviceModel, ReportsTheNameInWindows1251)
 {
     DeviceModel model(9600, "Касса №1");
     const auto answer = model.Answer(Frame(1, {0x01}));
     ASSERT_TRUE(answer.has_value());
-    const Bytes name = {0xCA, 0xE0, 0xF1, 0xF1, 0xE0, ' ', '?', '1'};
+    const Bytes name = {0xCA, 0xE0, 0xF1, 0xF1, 0xE0, ' ', 0xB9, '1'};  // № is 0xB9 in the code page
     EXPECT_EQ((*answer)[3], 19 + name.size());
     EXPECT_EQ(Bytes(answer->begin() + 6 + kIdentitySize, answer->end() - 1), name);
 }

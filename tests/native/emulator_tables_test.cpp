@@ -13,10 +13,16 @@
 
 #include "device/device_model.h"
 #include "device/table_unit.h"
-#include "text/windows1251.h"
+#include "core/codecs/windows1251_text.h"
 
 namespace pk::emu {
 namespace {
+
+std::vector<uint8_t> Cp1251(const std::string& utf8)
+{
+    const std::string bytes = Utf8ToWindows1251(utf8);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
 
 using Bytes = std::vector<uint8_t>;
 
@@ -67,7 +73,7 @@ TEST(TableCatalog, EveryDefinitionIsOneAHostCanReadAndWrite)
 {
     for (const TableDef& table : FactoryTables()) {
         SCOPED_TRACE(table.name);
-        const Bytes name = Utf8ToWindows1251(table.name);
+        const Bytes name = Cp1251(table.name);
         EXPECT_LE(name.size(), kTableNameSize);
         EXPECT_EQ(std::count(name.begin(), name.end(), '?'), 0) << "a character Windows-1251 lacks";
         EXPECT_GT(table.rows, 0);
@@ -77,7 +83,7 @@ TEST(TableCatalog, EveryDefinitionIsOneAHostCanReadAndWrite)
         for (size_t f = 0; f < table.fields.size(); ++f) {
             const FieldDef& field = table.fields[f];
             SCOPED_TRACE(field.name);
-            const Bytes fieldName = Utf8ToWindows1251(field.name);
+            const Bytes fieldName = Cp1251(field.name);
             EXPECT_LE(fieldName.size(), kTableNameSize);
             EXPECT_EQ(std::count(fieldName.begin(), fieldName.end(), '?'), 0);
             if (field.type == FieldType::Text) {
@@ -147,17 +153,17 @@ TEST(Tables, DescribeTablesAndFields)
         {"schedule table: row count needs both bytes", {0x0D, 3}, Concat(Padded(schedule, 40), {0x2C, 0x01, 0x04})},
         {"text field: type 1, size, no limits",
          {0x0E, 0, 0},
-         Concat(Padded(Utf8ToWindows1251("Наименование"), 40), {0x01, 40})},
+         Concat(Padded(Cp1251("Наименование"), 40), {0x01, 40})},
         {"2-byte number: limits 9000..14000",
          {0x0E, 1, 1},
-         Concat(Padded(Utf8ToWindows1251("Порог напряжения, мВ"), 40), {0x00, 2, 0x28, 0x23, 0xB0, 0x36})},
+         Concat(Padded(Cp1251("Порог напряжения, мВ"), 40), {0x00, 2, 0x28, 0x23, 0xB0, 0x36})},
         {"8-byte number: the whole signed range",
          {0x0E, 1, 4},
-         Concat(Padded(Utf8ToWindows1251("Поправка часов, мкс"), 40),
+         Concat(Padded(Cp1251("Поправка часов, мкс"), 40),
                 {0x00, 8, 0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F})},
         {"read-only 4-byte number",
          {0x0E, 1, 3},
-         Concat(Padded(Utf8ToWindows1251("Наработка, ч"), 40), {0x00, 4, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF})},
+         Concat(Padded(Cp1251("Наработка, ч"), 40), {0x00, 4, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF})},
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.name);

@@ -102,9 +102,8 @@ TEST(ResponseTextTest, DeviceTypeShortAnswersAndLenBeyondTheArray)
         a.resize(size);
         EXPECT_FALSE(DescribeResponse(kCmdGetDeviceType, a, false).setsResult) << size;
     }
-    // 23 bytes, no name; LEN says the name runs far beyond the array: cut at its end.
+    // LEN says the name runs far beyond the frame: it is cut at the frame's end.
     Bytes a = DeviceTypeAnswer("AB");
-    a.pop_back();  // no checksum: the name ends the array
     a[3] = 200;
     const ResponseOutcome out = DescribeResponse(kCmdGetDeviceType, a, false);
     ASSERT_TRUE(out.setsResult);

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "core/codecs/windows1251_text.h"
-#include "text/windows1251.h"
 
 namespace pk {
 namespace {
@@ -42,7 +41,8 @@ TEST(Windows1251Text, EveryByteHasItsOwnCharacter)
 TEST(Windows1251Text, NamesTheEmulatorEncodesComeBackUnchanged)
 {
     const std::string utf8 = "Таблица Ёлок ёж 5 (PK-17)";
-    EXPECT_EQ(Convert(emu::Utf8ToWindows1251(utf8)), u"Таблица Ёлок ёж 5 (PK-17)");
+    const std::string bytes = Utf8ToWindows1251(utf8);
+    EXPECT_EQ(Convert(std::vector<uint8_t>(bytes.begin(), bytes.end())), u"Таблица Ёлок ёж 5 (PK-17)");
 }
 
 TEST(Windows1251Text, ZeroBytesAreKeptAndNullGivesNothing)
@@ -71,6 +71,30 @@ TEST(Windows1251Text, CharactersWithoutAByteBecomeQuestionMarks)
     };
     for (const auto& [text, bytes] : cases)
         EXPECT_EQ(Utf16ToWindows1251(text), bytes);
+}
+
+TEST(Windows1251Text, Utf8IsConvertedAndWhatHasNoByteIsMarked)
+{
+    const std::vector<std::pair<std::string, std::vector<uint8_t>>> table = {
+        {"Kestra 17", {'K', 'e', 's', 't', 'r', 'a', ' ', '1', '7'}},
+        {"Привет", {0xCF, 0xF0, 0xE8, 0xE2, 0xE5, 0xF2}},
+        {"АЯая", {0xC0, 0xDF, 0xE0, 0xFF}},
+        {"Ёё", {0xA8, 0xB8}},
+        {"€5", {0x88, '5'}},         // a three-byte character of the code page's upper half
+        {"✓5", {'?', '5'}},          // a three-byte character outside the code page
+        {"日本", {'?', '?'}},
+        {"a\xF0\x9F\x98\x80z", {'a', '?', 'z'}},  // four-byte character
+        {"a\xFFz", {'a', '?', 'z'}},
+        {"a\xD0", {'a', '?'}},       // sequence cut off at the end
+        {"\xD0z", {'?', 'z'}},       // lead byte without its continuation
+        {"\xC0\x80", {'?', '?'}},    // overlong encoding of NUL
+        {"", {}},
+    };
+    for (const auto& [utf8, expected] : table) {
+        SCOPED_TRACE(utf8);
+        const std::string bytes = Utf8ToWindows1251(utf8);
+        EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), expected);
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "command_context.h"
+#include "core/codecs/utf8_text.h"
 #include "csv_text.h"
 #include "device_texts.h"
 #include "json_writer.h"

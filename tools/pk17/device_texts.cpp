@@ -3,77 +3,27 @@
 #include <cstdio>
 #include <map>
 
+#include "core/codecs/utf8_text.h"
 #include "core/codecs/windows1251_text.h"
 
 namespace pk::cli {
 
-std::string Utf16ToUtf8(const std::u16string& text)
-{
-    std::string out;
-    for (char16_t c : text) {
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
 std::string Windows1251ToUtf8(const std::string& bytes)
 {
-    const size_t end = bytes.find('\0');
-    const std::string text = end == std::string::npos ? bytes : bytes.substr(0, end);
-    return Utf16ToUtf8(Windows1251ToUtf16(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    return Utf16ToUtf8(Windows1251NameToUtf16(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
 }
 
 bool Utf8ToWindows1251(const std::string& utf8, std::string* bytes)
 {
-    // The inverse of the device's code page, built from the one conversion table we have.
-    static const std::map<char16_t, uint8_t> inverse = [] {
-        std::map<char16_t, uint8_t> table;
-        for (int b = 0; b < 256; ++b) {
-            const uint8_t byte = uint8_t(b);
-            table.emplace(Windows1251ToUtf16(&byte, 1)[0], byte);
-        }
-        return table;
-    }();
     bytes->clear();
-    for (size_t i = 0; i < utf8.size();) {
-        const unsigned char lead = static_cast<unsigned char>(utf8[i]);
-        char32_t code = 0;
-        size_t length = 0;
-        if (lead < 0x80) {
-            code = lead;
-            length = 1;
-        } else if ((lead & 0xE0) == 0xC0) {
-            code = lead & 0x1F;
-            length = 2;
-        } else if ((lead & 0xF0) == 0xE0) {
-            code = lead & 0x0F;
-            length = 3;
-        } else {
-            return false;  // four-byte characters lie outside the code page anyway
-        }
-        if (i + length > utf8.size())
-            return false;
-        for (size_t k = 1; k < length; ++k) {
-            const unsigned char next = static_cast<unsigned char>(utf8[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            code = (code << 6) | (next & 0x3F);
-        }
-        const auto found = inverse.find(char16_t(code));
-        if (code > 0xFFFF || found == inverse.end())
-            return false;
-        *bytes += char(found->second);
-        i += length;
-    }
+    bool malformed = false;
+    const std::u16string text = Utf8ToUtf16(utf8, &malformed);
+    if (malformed)
+        return false;
+    const std::optional<std::string> converted = Utf16ToWindows1251Exact(text);
+    if (!converted)
+        return false;
+    *bytes = *converted;
     return true;
 }
 

@@ -11,7 +11,6 @@
 
 namespace pk::cli {
 
-std::string Utf16ToUtf8(const std::u16string& text);
 // Device text (Windows-1251 bytes) as UTF-8; stops at the first zero byte.
 std::string Windows1251ToUtf8(const std::string& bytes);
 // UTF-8 as Windows-1251; false when a character has no Windows-1251 byte or the UTF-8 is broken.

@@ -4,19 +4,6 @@
 
 namespace pk::cli {
 
-std::string HexBytes(const uint8_t* bytes, size_t count)
-{
-    static const char kDigits[] = "0123456789ABCDEF";
-    std::string out;
-    for (size_t i = 0; i < count; ++i) {
-        if (i != 0)
-            out += ' ';
-        out += kDigits[bytes[i] >> 4];
-        out += kDigits[bytes[i] & 0x0F];
-    }
-    return out;
-}
-
 std::optional<std::vector<uint8_t>> ParseHexBytes(const std::string& text)
 {
     std::vector<uint8_t> bytes;

@@ -1,4 +1,5 @@
-// Bytes as text and back: "02 00 00 01 01 00" in both directions.
+// Bytes typed on pk17's command line. Bytes shown are the core's HexBytes ("02 00 00 01 01 00"),
+// which this reads back.
 #pragma once
 
 #include <cstdint>
@@ -6,11 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace pk::cli {
+#include "core/codecs/hex_bytes.h"
 
-// Upper-case pairs separated by single spaces.
-std::string HexBytes(const uint8_t* bytes, size_t count);
-inline std::string HexBytes(const std::vector<uint8_t>& bytes) { return HexBytes(bytes.data(), bytes.size()); }
+namespace pk::cli {
 
 // Pairs of hex digits, optionally separated by spaces, commas or colons, each pair may carry
 // a 0x prefix. Nothing for an odd digit count, any other character, or no bytes at all.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/codecs/hex_bytes.h"
 #include "core/protocol/frame.h"
 #include "soak_requests.h"
 
@@ -11,16 +12,6 @@ namespace {
 
 constexpr size_t kMaxNotes = 10;
 
-std::string Hex(const uint8_t* bytes, size_t length)
-{
-    std::string text;
-    char cell[4];
-    for (size_t i = 0; i < length; ++i) {
-        std::snprintf(cell, sizeof cell, i == 0 ? "%02X" : " %02X", bytes[i]);
-        text += cell;
-    }
-    return text;
-}
 
 }  // namespace
 
@@ -32,9 +23,9 @@ void CRequestLedger::OnSent(const uint8_t* frame, size_t length)
     if (sameSequence && !openEnded_)
         return;  // another attempt of the open request
     if (sameSequence)
-        Violation("written again after its outcome: " + Hex(frame, length));
+        Violation("written again after its outcome: " + HexBytes(frame, length));
     else if (hasOpen_ && !openEnded_)
-        Violation("ended without an outcome: " + Hex(open_.data(), open_.size()));
+        Violation("ended without an outcome: " + HexBytes(open_));
     open_.assign(frame, frame + length);
     hasOpen_ = true;
     openEnded_ = false;
@@ -44,7 +35,7 @@ void CRequestLedger::OnSent(const uint8_t* frame, size_t length)
 void CRequestLedger::OnAnswer(const uint8_t* answer, size_t length)
 {
     if (!hasOpen_ || openEnded_) {
-        Violation("an answer with no request waiting: " + Hex(answer, length));
+        Violation("an answer with no request waiting: " + HexBytes(answer, length));
         return;
     }
     openEnded_ = true;
@@ -52,7 +43,7 @@ void CRequestLedger::OnAnswer(const uint8_t* answer, size_t length)
     if (!AnswerFitsRequest(open_.data(), open_.size(), answer, length)) {
         ++totals_.stale;
         if (notes_.size() < kMaxNotes)
-            notes_.push_back("stale answer " + Hex(answer, length) + " to " + Hex(open_.data(), open_.size()));
+            notes_.push_back("stale answer " + HexBytes(answer, length) + " to " + HexBytes(open_));
     }
 }
 
@@ -65,7 +56,7 @@ void CRequestLedger::OnError(uint8_t command)
     openEnded_ = true;
     ++totals_.errors;
     if (open_.size() > kFrameOffsetCommand && open_[kFrameOffsetCommand] != command)
-        Violation("an error for command " + std::to_string(command) + " while " + Hex(open_.data(), open_.size()) +
+        Violation("an error for command " + std::to_string(command) + " while " + HexBytes(open_) +
                   " waited");
 }
 

@@ -1,5 +1,6 @@
 #include "soak_requests.h"
 
+#include "core/codecs/little_endian.h"
 #include "device/memory_contents.h"
 #include "core/protocol/frame.h"
 
@@ -14,7 +15,7 @@ constexpr size_t kMemoryCount = sizeof kMemories / sizeof kMemories[0];
 
 uint16_t Le16(const uint8_t* bytes)
 {
-    return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+    return static_cast<uint16_t>(ReadLittleEndian(bytes, 2));
 }
 
 bool FieldValueFits(const uint8_t* request, const uint8_t* data, size_t dataLength)
