@@ -49,8 +49,7 @@ bool ProbeDeviceOnPort(unsigned portNumber, const LineSettings& settings, const 
     if (port.get() == nullptr) {
         // win32ErrorCode keeps what the object's own port last left there: a probe of some
         // other port must not blur it.
-        error.resultCode.store(ResultOpenFailed, std::memory_order_relaxed);
-        error.errorType.store(ErrorTypeDriver, std::memory_order_relaxed);
+        error.OpenFailedKeepingOsError();
         return false;
     }
     if (!PreparePort(port.get(), settings, timeouts))

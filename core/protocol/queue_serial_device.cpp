@@ -1,6 +1,5 @@
 #include "core/protocol/queue_serial_device.h"
 
-#include "core/device/command_codes.h"
 
 namespace pk {
 
@@ -84,7 +83,7 @@ uint32_t CQueueSerialDevice::Start(uint32_t number)
     if (openResult != ErrorTypeNone) {
         // A port that opened but refused its settings is not left half open: the caller
         // would otherwise hold it with no worker, and its next Start would fail with 273.
-        if (error.resultCode.load(std::memory_order_relaxed) != ResultAlreadyOpen)
+        if (error.Load().resultCode != ResultAlreadyOpen)
             Close();
         return openResult;
     }
@@ -121,7 +120,7 @@ uint32_t CQueueSerialDevice::Start(uint32_t number)
             workerRunning = false;
         }
         Close();
-        error.Set(ResultThreadFailed, 0, ErrorTypeDriver);
+        error.DriverFailed(ResultThreadFailed);
     }
     return error.Type();
 }
@@ -215,8 +214,8 @@ void CQueueSerialDevice::Transact(CommandPacket& packet, uint8_t sequence)
     const uint32_t length = static_cast<uint32_t>(packet.data.size());
 
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-        if (attempt == 1 && packet.Command() == kCmdGetMemoryBlock)
-            QueueNextMemoryBlock(packet);
+        if (attempt == 1)
+            OnFirstAttempt(packet);
         if (attempt > 1 && stopRequested)
             break;  // a stop ends the command in hand: its OnError follows at once
         PrepareFrameForAttempt(frame, length, sequence);
@@ -228,14 +227,13 @@ void CQueueSerialDevice::Transact(CommandPacket& packet, uint8_t sequence)
         ProcessResponse(packet, answer.data(), answer.size());
         return;
     }
-    const uint32_t osError = error.win32ErrorCode.load(std::memory_order_relaxed);
-    error.resultCode.store(ResultNoLink, std::memory_order_relaxed);
-    error.errorType.store(ErrorTypeDriver, std::memory_order_relaxed);
+    error.NoAnswerKeepingOsError();
+    const uint32_t osError = error.Load().win32ErrorCode;
     OnError(packet, ResultNoLink, osError, ErrorTypeDriver);
 }
 
 bool CQueueSerialDevice::IsCancelled(const CommandPacket&) { return false; }
-void CQueueSerialDevice::QueueNextMemoryBlock(const CommandPacket&) {}
+void CQueueSerialDevice::OnFirstAttempt(const CommandPacket&) {}
 void CQueueSerialDevice::NotifyCommandSent(const CommandPacket&) {}
 void CQueueSerialDevice::ProcessResponse(const CommandPacket&, const uint8_t*, size_t) {}
 void CQueueSerialDevice::OnError(const CommandPacket&, uint32_t, uint32_t, uint32_t) {}

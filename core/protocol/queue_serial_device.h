@@ -72,7 +72,9 @@ protected:
     // True for a request whose purpose has gone since it was queued (a block of a memory
     // read that was cancelled): it is dropped unsent, with no outcome.
     virtual bool IsCancelled(const CommandPacket& packet);
-    virtual void QueueNextMemoryBlock(const CommandPacket& packet);
+    // Before the first attempt at each request (a memory read queues its next block here, so
+    // that the block overtakes whatever waits).
+    virtual void OnFirstAttempt(const CommandPacket& packet);
     virtual void NotifyCommandSent(const CommandPacket& packet);
     virtual void ProcessResponse(const CommandPacket& request, const uint8_t* answer, size_t length);
     // The request got no valid answer in its attempts.

@@ -45,7 +45,7 @@ PortTimeouts CSerialDevice::CurrentTimeouts() const
 
 uint32_t CSerialDevice::PortClosedResult()
 {
-    error.Set(ResultPortClosed, 0, ErrorTypeDriver);
+    error.DriverFailed(ResultPortClosed);
     return ErrorTypeDriver;
 }
 
@@ -53,9 +53,7 @@ uint32_t CSerialDevice::PortClosedResult()
 // only when there is a code; resultCode is left as the caller set it.
 uint32_t CSerialDevice::RecordOsFailure()
 {
-    const uint32_t code = serial_port::LastError();
-    error.win32ErrorCode.store(code, std::memory_order_relaxed);
-    error.errorType.store(code != 0 ? ErrorTypeSystem : ErrorTypeNone, std::memory_order_relaxed);
+    error.OsCallFailed(serial_port::LastError());
     return error.Type();
 }
 
@@ -64,7 +62,7 @@ uint32_t CSerialDevice::Open(uint32_t portNumber)
     // Only the owner opens and closes, so an open port can be told without waiting for the
     // transfer in progress.
     if (IsOpen()) {
-        error.Set(ResultAlreadyOpen, 0, ErrorTypeDriver);
+        error.DriverFailed(ResultAlreadyOpen);
         return ErrorTypeDriver;
     }
     std::lock_guard<std::mutex> lock(portLock);
@@ -75,14 +73,14 @@ uint32_t CSerialDevice::OpenLocked(uint32_t number)
 {
     error.Reset();
     if (port_ != nullptr) {
-        error.Set(ResultAlreadyOpen, 0, ErrorTypeDriver);
+        error.DriverFailed(ResultAlreadyOpen);
         return ErrorTypeDriver;
     }
     uint32_t osError = 0;
     SetPort(serial_port::Open(number, &osError));
     if (port_ == nullptr) {
         // A port that is missing or held by another program: the OS code is not recorded.
-        error.Set(ResultOpenFailed, 0, ErrorTypeDriver);
+        error.DriverFailed(ResultOpenFailed);
         return ErrorTypeDriver;
     }
     // A speed the system refuses must not be hidden by the time-outs that follow: the
@@ -182,11 +180,7 @@ uint32_t CSerialDevice::Write(const uint8_t* buffer, uint32_t count)
         return PortClosedResult();
     uint32_t written = 0;
     const bool ok = serial_port::Write(port_, buffer, count, &written);
-    error.resultCode.store(written != count ? ResultWriteIncomplete : ResultOk, std::memory_order_relaxed);
-    if (!ok || written != count)
-        RecordOsFailure();
-    if (error.resultCode.load(std::memory_order_relaxed) != 0 && error.Type() == ErrorTypeNone)
-        error.errorType.store(ErrorTypeDriver, std::memory_order_relaxed);
+    error.TransferEnded(written, count, ResultWriteIncomplete, ok && written == count ? 0 : serial_port::LastError());
     OnWritten(buffer, count, written);
     return error.Type();
 }
@@ -199,11 +193,7 @@ uint32_t CSerialDevice::Read(uint8_t* buffer, uint32_t count)
         return PortClosedResult();
     uint32_t received = 0;
     const bool ok = serial_port::Read(port_, buffer, count, &received);
-    error.resultCode.store(received != count ? ResultReadIncomplete : ResultOk, std::memory_order_relaxed);
-    if (!ok || received != count)
-        RecordOsFailure();
-    if (error.resultCode.load(std::memory_order_relaxed) != 0 && error.Type() == ErrorTypeNone)
-        error.errorType.store(ErrorTypeDriver, std::memory_order_relaxed);
+    error.TransferEnded(received, count, ResultReadIncomplete, ok && received == count ? 0 : serial_port::LastError());
     OnRead(buffer, count, received);
     return error.Type();
 }

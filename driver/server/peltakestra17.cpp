@@ -53,7 +53,7 @@ CPeltaKestra17::CPeltaKestra17(IUnknown* outer)
     workerStoppedEvent_ = CreateEventW(nullptr, FALSE, FALSE, kWorkerStoppedEventName);
     workerEndedWake_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (workerStoppedEvent_ == nullptr || workerEndedWake_ == nullptr)
-        error.Set(ResultThreadFailed, 0, ErrorTypeDriver);
+        error.DriverFailed(ResultThreadFailed);
 }
 
 CPeltaKestra17::~CPeltaKestra17()
@@ -668,8 +668,7 @@ void CPeltaKestra17::ProcessResponse(const CommandPacket& request, const uint8_t
         frameLog_->Received(answer, length);
     const DecodeResult result = DecodeAnswer(request.data.data(), request.data.size(), answer, length, eventsEnabled_);
     if (result.deviceError) {
-        error.resultCode.store(*result.deviceError, std::memory_order_relaxed);
-        error.errorType.store(ErrorTypeDevice, std::memory_order_relaxed);
+        error.DeviceRefused(*result.deviceError);
     }
     if (result.portSettings) {
         // Line settings first, time-outs last: the triple keeps the outcome of the last.

@@ -96,7 +96,10 @@ public:
 
 protected:
     bool IsCancelled(const CommandPacket& packet) override;
-    void QueueNextMemoryBlock(const CommandPacket& packet) override;
+    void OnFirstAttempt(const CommandPacket& packet) override { QueueNextMemoryBlock(packet); }
+    // The next block of the read a memory block request belongs to; other requests and block
+    // requests without a file (a client's raw message) queue nothing.
+    void QueueNextMemoryBlock(const CommandPacket& packet);
     void NotifyCommandSent(const CommandPacket& packet) override;
     void ProcessResponse(const CommandPacket& request, const uint8_t* answer, size_t length) override;
     void OnError(const CommandPacket& request, uint32_t resultCode, uint32_t win32ErrorCode,

@@ -288,7 +288,7 @@ TEST_F(QueueSerialDeviceTest, SettingsAndASecondStartDoNotWaitForAReadInProgress
     const auto [interval, second] = answer.get();
     EXPECT_EQ(interval, 77u);
     EXPECT_EQ(second, ErrorTypeDriver);
-    EXPECT_EQ(device.error.resultCode.load(), ResultAlreadyOpen);
+    EXPECT_EQ(device.error.Load().resultCode, ResultAlreadyOpen);
     EXPECT_TRUE(device.IsOpen()) << "the running connection is kept";
     device.Stop();
 }

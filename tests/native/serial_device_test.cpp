@@ -197,8 +197,8 @@ TEST_F(SerialDeviceTest, RefusedSpeedMakesOpenFailButLeavesThePortOpen)
 {
     port.lineSettings.baudRate = 12345;
     EXPECT_EQ(port.Open(kPort), ErrorTypeSystem);
-    EXPECT_EQ(port.error.resultCode.load(), 0u);
-    EXPECT_NE(port.error.win32ErrorCode.load(), 0u);
+    EXPECT_EQ(port.error.Load().resultCode, 0u);
+    EXPECT_NE(port.error.Load().win32ErrorCode, 0u);
     EXPECT_TRUE(port.IsOpen());
 }
 

@@ -102,7 +102,7 @@ void CDeviceSession::ProcessResponse(const CommandPacket& request, const uint8_t
     outcome.answer.assign(answer, answer + length);
     outcome.decoded = DecodeAnswer(request.data.data(), request.data.size(), answer, length, true);
     if (outcome.decoded.deviceError && *outcome.decoded.deviceError != 0)
-        error.Set(*outcome.decoded.deviceError, error.Load().win32ErrorCode, ErrorTypeDevice);
+        error.DeviceRefused(*outcome.decoded.deviceError);
     if (outcome.decoded.portSettings) {
         SetLineSpeed(outcome.decoded.portSettings->baudRate);
         SetByteTimeout(outcome.decoded.portSettings->readIntervalTimeout);

@@ -65,7 +65,8 @@ public:
 
 protected:
     bool IsCancelled(const CommandPacket& packet) override;
-    void QueueNextMemoryBlock(const CommandPacket& packet) override;
+    void OnFirstAttempt(const CommandPacket& packet) override { QueueNextMemoryBlock(packet); }
+    void QueueNextMemoryBlock(const CommandPacket& packet);
     void ProcessResponse(const CommandPacket& request, const uint8_t* answer, size_t length) override;
     void OnError(const CommandPacket& request, uint32_t resultCode, uint32_t win32ErrorCode,
                  uint32_t errorType) override;
