@@ -82,6 +82,41 @@ std::wstring CListView::Cell(int row, int column) const
     return buffer;
 }
 
+int CComboBox::AddWithData(const std::wstring& text, LPARAM data) const
+{
+    const int index = Add(text);
+    if (index >= 0)
+        Send(CB_SETITEMDATA, static_cast<WPARAM>(index), data);
+    return index;
+}
+
+std::optional<LPARAM> CComboBox::SelectedData() const
+{
+    const int index = Selection();
+    if (index == CB_ERR)
+        return std::nullopt;
+    return ItemData(index);
+}
+
+bool CComboBox::SelectData(LPARAM data) const
+{
+    for (int i = 0, count = Count(); i < count; ++i) {
+        if (ItemData(i) == data) {
+            Select(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+CListView::Hit CListView::HitTest(POINT point) const
+{
+    LVHITTESTINFO hit{};
+    hit.pt = point;
+    Send(LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(&hit));
+    return {hit.iItem, hit.iSubItem};
+}
+
 LPARAM CListView::RowData(int row) const
 {
     LVITEMW item{};

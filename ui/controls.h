@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ public:
     void Enable(bool enabled) const { EnableWindow(hwnd_, enabled ? TRUE : FALSE); }
     bool IsEnabled() const { return IsWindowEnabled(hwnd_) != FALSE; }
     void Show(bool shown) const { ShowWindow(hwnd_, shown ? SW_SHOW : SW_HIDE); }
+    // Off while many changes are made, then on again: the control is drawn once.
+    void SetRedraw(bool redraw) const { Send(WM_SETREDRAW, redraw ? TRUE : FALSE); }
 
 protected:
     LRESULT Send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const
@@ -61,6 +64,7 @@ public:
     void Select(int index) const { Send(LB_SETCURSEL, static_cast<WPARAM>(index)); }
     // Multiple-selection lists: the selected indices in ascending order.
     std::vector<int> SelectedIndices() const;
+    void Clear() const { Send(LB_RESETCONTENT); }
 };
 
 class CComboBox : public CControl {
@@ -74,6 +78,13 @@ public:
     std::wstring ItemText(int index) const;
     int Selection() const { return static_cast<int>(Send(CB_GETCURSEL)); }
     void Select(int index) const { Send(CB_SETCURSEL, static_cast<WPARAM>(index)); }
+    // An entry carrying `data`; its index, or -1.
+    int AddWithData(const std::wstring& text, LPARAM data) const;
+    LPARAM ItemData(int index) const { return Send(CB_GETITEMDATA, static_cast<WPARAM>(index)); }
+    // The selected entry's data; nothing without a selection.
+    std::optional<LPARAM> SelectedData() const;
+    // Selects the first entry carrying `data`; false, and the selection stays, without one.
+    bool SelectData(LPARAM data) const;
     // The index of the entry whose whole text is `text`, or -1.
     int FindExact(const std::wstring& text) const
     {
@@ -98,6 +109,24 @@ public:
     bool IsChecked(int row) const { return ListView_GetCheckState(hwnd_, row) != 0; }
     void SetChecked(int row, bool checked) const { ListView_SetCheckState(hwnd_, row, checked ? TRUE : FALSE); }
     void DeleteAll() const { Send(LVM_DELETEALLITEMS); }
+    void DeleteRow(int row) const { Send(LVM_DELETEITEM, static_cast<WPARAM>(row)); }
+    void DeleteAllColumns() const
+    {
+        while (Send(LVM_DELETECOLUMN, 0) != FALSE) {
+        }
+    }
+    void EnsureVisible(int row) const { Send(LVM_ENSUREVISIBLE, static_cast<WPARAM>(row), FALSE); }
+    // The width `text` takes in the list's font, in pixels.
+    int StringWidth(const std::wstring& text) const
+    {
+        return static_cast<int>(Send(LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(text.c_str())));
+    }
+    // The row and column under a point of the list's client area; -1 for none.
+    struct Hit {
+        int row = -1;
+        int column = -1;
+    };
+    Hit HitTest(POINT point) const;
 };
 
 }  // namespace pk::ui

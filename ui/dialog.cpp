@@ -1,5 +1,9 @@
 #include "ui/dialog.h"
 
+#include <functional>
+
+#include "ui/window_tasks.h"
+
 namespace pk::ui {
 
 CDialog::~CDialog()
@@ -79,6 +83,11 @@ INT_PTR CALLBACK CDialog::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPA
 
 INT_PTR CDialog::Dispatch(UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (message == RunTaskMessage()) {
+        (*reinterpret_cast<const std::function<void()>*>(lParam))();
+        SetWindowLongPtrW(hwnd_, DWLP_MSGRESULT, TRUE);
+        return TRUE;
+    }
     switch (message) {
     case WM_INITDIALOG:
         return OnInitDialog() ? TRUE : FALSE;

@@ -4,6 +4,17 @@
 
 namespace pk::ui {
 
+UINT RunTaskMessage()
+{
+    static const UINT message = RegisterWindowMessageW(L"PeltaKestra17.RunTask");
+    return message;
+}
+
+bool RunOnWindowThread(HWND window, const std::function<void()>& task)
+{
+    return SendMessageW(window, RunTaskMessage(), 0, reinterpret_cast<LPARAM>(&task)) == TRUE;
+}
+
 void CWindowTasks::PostKeyed(int key, std::function<void()> task)
 {
     std::lock_guard<std::mutex> guard(lock_);

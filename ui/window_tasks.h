@@ -16,6 +16,14 @@
 
 namespace pk::ui {
 
+// Runs `task` on the thread of `window` (a CDialog) and waits until it has run: for a thread
+// that needs the window's answer (the rows of a list it works through). The window's thread
+// serves it also while it waits for this thread in WaitServingSentMessages. False, and the
+// task has not run, when the window is gone.
+bool RunOnWindowThread(HWND window, const std::function<void()>& task);
+// The message that carries such a task; CDialog serves it.
+UINT RunTaskMessage();
+
 class CWindowTasks {
 public:
     explicit CWindowTasks(UINT message) : message_(message) {}

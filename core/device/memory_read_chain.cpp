@@ -2,7 +2,6 @@
 
 #include "core/device/answer_decoder.h"
 #include "core/protocol/frame.h"
-#include "core/protocol/frame.h"
 
 namespace pk {
 

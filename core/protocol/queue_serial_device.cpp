@@ -1,6 +1,5 @@
 #include "core/protocol/queue_serial_device.h"
 
-
 namespace pk {
 
 CQueueSerialDevice::~CQueueSerialDevice()

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <string>
 
+#include "core/codecs/windows1251_text.h"
 #include "core/device/line_speeds.h"
+#include "core/transport/port_scan.h"
 #include "driver/dialogs/dialog_ids.h"
 #include "driver/dialogs/dialog_texts.h"
 #include "driver/dialogs/error_box.h"
-#include "core/codecs/windows1251_text.h"
-#include "core/transport/port_scan.h"
+#include "ui/controls.h"
+#include "ui/window_tasks.h"
 
 namespace pk::dialogs {
 
@@ -19,7 +21,6 @@ namespace {
 constexpr uint8_t kPortListRoom = 64;
 constexpr INT_PTR kChosen = 1;
 constexpr INT_PTR kClosed = 2;
-constexpr UINT kRowRequestMessage = WM_APP + 1;
 
 enum Column { kColumnPort, kColumnSpeed, kColumnName };
 
@@ -35,20 +36,10 @@ constexpr ColumnSpec kColumns[] = {
 
 // The set widths suit the system font of the dialog's design; a wider font must not cut a
 // title short, so a column is widened to its title when needed.
-int ColumnWidth(HWND list, const ColumnSpec& column)
+int ColumnWidth(const ui::CListView& list, const ColumnSpec& column)
 {
     constexpr int kTitlePadding = 16;  // the header's margins on both sides of its text
-    const int titleWidth = static_cast<int>(
-        SendMessageW(list, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(column.title)));
-    return std::max(column.widthPixels, titleWidth + kTitlePadding);
-}
-
-void SetCellText(HWND list, int row, int column, const std::wstring& text)
-{
-    LVITEMW item{};
-    item.iSubItem = column;
-    item.pszText = const_cast<wchar_t*>(text.c_str());
-    SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+    return std::max(column.widthPixels, list.StringWidth(column.title) + kTitlePadding);
 }
 
 // The name is 8-bit text that ends at its first zero byte, in the device's code page.
@@ -60,78 +51,43 @@ std::wstring DeviceNameText(const std::string& name)
 
 }  // namespace
 
-struct CFindDeviceDlg::RowRequest {
-    enum class Kind { Count, Read, SpeedTried, Found, NotFound };
-    Kind kind = Kind::Count;
-    size_t row = 0;
-    int32_t baudRate = 0;
-    const std::string* name = nullptr;
-    // Answers, filled on the dialog's thread.
-    bool served = false;
-    size_t count = 0;
-    bool probe = false;
-    uint8_t portNumber = 0;
-};
-
-namespace {
-
-// The search thread's view of the rows: every call is one message that the dialog's thread
-// serves. When the window is already gone a message is not served, and the row reads as
-// one to skip.
-class CDialogSearchRows final : public ISearchRows {
+// The search thread's view of the rows: every call runs on the dialog's thread, which alone
+// touches the list and its entries. When the window is already gone nothing runs, and the
+// row reads as one to skip.
+class CFindDeviceDlg::CDialogSearchRows final : public ISearchRows {
 public:
-    explicit CDialogSearchRows(HWND dialog) : dialog_(dialog) {}
+    explicit CDialogSearchRows(CFindDeviceDlg& dialog) : dialog_(dialog), window_(dialog.Handle()) {}
 
     size_t RowCount() override
     {
-        CFindDeviceDlg::RowRequest request;
-        request.kind = CFindDeviceDlg::RowRequest::Kind::Count;
-        Send(request);
-        return request.served ? request.count : 0;
+        size_t count = 0;
+        ui::RunOnWindowThread(window_, [&] { count = dialog_.RowCountNow(); });
+        return count;
     }
     bool PortToProbe(size_t row, uint8_t* portNumber) override
     {
-        CFindDeviceDlg::RowRequest request;
-        request.kind = CFindDeviceDlg::RowRequest::Kind::Read;
-        request.row = row;
-        Send(request);
-        *portNumber = request.portNumber;
-        return request.served && request.probe;
+        bool probe = false;
+        *portNumber = 0;
+        ui::RunOnWindowThread(window_, [&] { probe = dialog_.ReadRow(static_cast<int>(row), portNumber); });
+        return probe;
     }
     void ShowSpeedTried(size_t row, int32_t baudRate) override
     {
-        CFindDeviceDlg::RowRequest request;
-        request.kind = CFindDeviceDlg::RowRequest::Kind::SpeedTried;
-        request.row = row;
-        request.baudRate = baudRate;
-        Send(request);
+        ui::RunOnWindowThread(window_, [&] { dialog_.ShowSpeed(static_cast<int>(row), baudRate); });
     }
     void MarkFound(size_t row, int32_t baudRate, const std::string& name) override
     {
-        CFindDeviceDlg::RowRequest request;
-        request.kind = CFindDeviceDlg::RowRequest::Kind::Found;
-        request.row = row;
-        request.baudRate = baudRate;
-        request.name = &name;
-        Send(request);
+        ui::RunOnWindowThread(window_, [&] { dialog_.ShowFound(static_cast<int>(row), baudRate, name); });
     }
     void ShowNotFound(size_t row) override
     {
-        CFindDeviceDlg::RowRequest request;
-        request.kind = CFindDeviceDlg::RowRequest::Kind::NotFound;
-        request.row = row;
-        Send(request);
+        ui::RunOnWindowThread(window_, [&] { dialog_.ShowNotFoundRow(static_cast<int>(row)); });
     }
 
 private:
-    void Send(CFindDeviceDlg::RowRequest& request)
-    {
-        SendMessageW(dialog_, kRowRequestMessage, 0, reinterpret_cast<LPARAM>(&request));
-    }
-    HWND dialog_;
+    CFindDeviceDlg& dialog_;
+    const HWND window_;
 };
-
-}  // namespace
 
 CFindDeviceDlg::CFindDeviceDlg(IDialogDriver& driver) : driver_(driver) {}
 
@@ -153,39 +109,27 @@ FoundDevice CFindDeviceDlg::Run(HINSTANCE module, HWND owner)
 
 bool CFindDeviceDlg::OnInitDialog()
 {
-    const HWND list = Item(IDC_SEARCH_ROWS);
-    SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT | LVS_EX_CHECKBOXES);
-    for (int i = 0; i < static_cast<int>(std::size(kColumns)); ++i) {
-        LVCOLUMNW column{};
-        column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
-        column.pszText = const_cast<wchar_t*>(kColumns[i].title);
-        column.cx = ColumnWidth(list, kColumns[i]);
-        column.iSubItem = i;
-        SendMessageW(list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&column));
-    }
+    const ui::CListView list(Handle(), IDC_SEARCH_ROWS);
+    list.SetExtendedStyle(LVS_EX_FULLROWSELECT | LVS_EX_CHECKBOXES);
+    for (int i = 0; i < static_cast<int>(std::size(kColumns)); ++i)
+        list.AddColumn(i, kColumns[i].title, ColumnWidth(list, kColumns[i]));
     FillRows();
     return true;
 }
 
 void CFindDeviceDlg::FillRows()
 {
-    const HWND list = Item(IDC_SEARCH_ROWS);
+    const ui::CListView list(Handle(), IDC_SEARCH_ROWS);
     uint8_t ports[kPortListRoom] = {};
     const uint8_t count = ScanPorts(ports, kPortListRoom, false);
     for (uint8_t i = 0; i < count; ++i) {
         auto entry = std::make_unique<PortSearchEntry>();
         entry->portNumber = ports[i];
-        std::wstring text = L"COM" + std::to_wstring(ports[i]);
-        LVITEMW item{};
-        item.mask = LVIF_TEXT | LVIF_PARAM;
-        item.iItem = i;
-        item.pszText = text.data();
-        item.lParam = reinterpret_cast<LPARAM>(entry.get());
-        const LRESULT row = SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+        const int row = list.InsertRow(i, L"COM" + std::to_wstring(ports[i]), reinterpret_cast<LPARAM>(entry.get()));
         if (row < 0)
             continue;
         entries_.push_back(std::move(entry));
-        ListView_SetCheckState(list, static_cast<int>(row), TRUE);
+        list.SetChecked(row, true);
     }
 }
 
@@ -203,13 +147,9 @@ bool CFindDeviceDlg::OnCommand(int id, int code, HWND)
     return true;
 }
 
-bool CFindDeviceDlg::OnMessage(UINT message, WPARAM, LPARAM lParam, INT_PTR* result)
+bool CFindDeviceDlg::OnMessage(UINT message, WPARAM, LPARAM, INT_PTR*)
 {
     switch (message) {
-    case kRowRequestMessage:
-        ServeRowRequest(*reinterpret_cast<RowRequest*>(lParam));
-        *result = TRUE;
-        return true;
     case WM_DESTROY:
         // The owner may destroy the dialog without a close command.
         StopSearch();
@@ -238,7 +178,7 @@ void CFindDeviceDlg::StopSearch()
 
 void CFindDeviceDlg::RunSearch()
 {
-    CDialogSearchRows rows(Handle());
+    CDialogSearchRows rows(*this);
     IDialogDriver& driver = driver_;
     SearchPorts(rows, kLineSpeeds.data(), kLineSpeeds.size(), abortRequested_,
                 [&driver](uint8_t port, const LineSettings& settings, const PortTimeouts& timeouts,
@@ -247,49 +187,43 @@ void CFindDeviceDlg::RunSearch()
 
 PortSearchEntry* CFindDeviceDlg::RowEntry(int row) const
 {
-    LVITEMW item{};
-    item.mask = LVIF_PARAM;
-    item.iItem = row;
-    if (!SendMessageW(Item(IDC_SEARCH_ROWS), LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item)))
-        return nullptr;
-    return reinterpret_cast<PortSearchEntry*>(item.lParam);
+    return reinterpret_cast<PortSearchEntry*>(ui::CListView(Handle(), IDC_SEARCH_ROWS).RowData(row));
 }
 
-void CFindDeviceDlg::ServeRowRequest(RowRequest& request)
+size_t CFindDeviceDlg::RowCountNow() const
 {
-    const HWND list = Item(IDC_SEARCH_ROWS);
-    const int row = static_cast<int>(request.row);
-    request.served = true;
-    switch (request.kind) {
-    case RowRequest::Kind::Count:
-        request.count = static_cast<size_t>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
-        break;
-    case RowRequest::Kind::Read: {
-        const PortSearchEntry* entry = RowEntry(row);
-        request.probe = entry != nullptr && ListView_GetCheckState(list, row);
-        request.portNumber = entry != nullptr ? entry->portNumber : 0;
-        break;
+    return static_cast<size_t>(ui::CListView(Handle(), IDC_SEARCH_ROWS).RowCount());
+}
+
+bool CFindDeviceDlg::ReadRow(int row, uint8_t* portNumber) const
+{
+    const PortSearchEntry* entry = RowEntry(row);
+    *portNumber = entry != nullptr ? entry->portNumber : 0;
+    return entry != nullptr && ui::CListView(Handle(), IDC_SEARCH_ROWS).IsChecked(row);
+}
+
+void CFindDeviceDlg::ShowSpeed(int row, int32_t baudRate)
+{
+    ui::CListView(Handle(), IDC_SEARCH_ROWS).SetCell(row, kColumnSpeed, std::to_wstring(baudRate));
+}
+
+void CFindDeviceDlg::ShowFound(int row, int32_t baudRate, const std::string& name)
+{
+    if (PortSearchEntry* entry = RowEntry(row)) {
+        entry->found = true;
+        entry->baudRate = baudRate;
     }
-    case RowRequest::Kind::SpeedTried:
-        SetCellText(list, row, kColumnSpeed, std::to_wstring(request.baudRate));
-        break;
-    case RowRequest::Kind::Found:
-        if (PortSearchEntry* entry = RowEntry(row)) {
-            entry->found = true;
-            entry->baudRate = request.baudRate;
-        }
-        SetCellText(list, row, kColumnName, DeviceNameText(*request.name));
-        break;
-    case RowRequest::Kind::NotFound:
-        SetCellText(list, row, kColumnName, texts::kDeviceNotFound);
-        break;
-    }
+    ui::CListView(Handle(), IDC_SEARCH_ROWS).SetCell(row, kColumnName, DeviceNameText(name));
+}
+
+void CFindDeviceDlg::ShowNotFoundRow(int row)
+{
+    ui::CListView(Handle(), IDC_SEARCH_ROWS).SetCell(row, kColumnName, texts::kDeviceNotFound);
 }
 
 void CFindDeviceDlg::Choose()
 {
-    const int row = static_cast<int>(SendMessageW(Item(IDC_SEARCH_ROWS), LVM_GETNEXTITEM, static_cast<WPARAM>(-1),
-                                                  MAKELPARAM(LVNI_SELECTED, 0)));
+    const int row = ui::CListView(Handle(), IDC_SEARCH_ROWS).SelectedRow();
     if (row < 0) {
         ShowError(Handle(), texts::kNothingSelected);
         return;

@@ -1,11 +1,12 @@
 // Dialog 103, "Поиск устройства": lists the ports that open, probes the ticked ones at every
 // speed on a search thread of its own, and returns the port and speed of the row a person
 // chooses. Only the dialog's thread touches the list and its row entries: the search thread
-// asks for them and reports to them through messages to the dialog window.
+// asks for them and reports to them through tasks it runs on that thread.
 #pragma once
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "driver/dialogs/dialog_driver.h"
@@ -24,8 +25,6 @@ public:
     // The chosen port and speed, or zeros when the dialog was closed.
     FoundDevice Run(HINSTANCE module, HWND owner);
 
-    struct RowRequest;  // one question or report of the search thread
-
 private:
     bool OnInitDialog() override;
     bool OnCommand(int id, int code, HWND control) override;
@@ -39,7 +38,13 @@ private:
     // Asks the search thread to stop and waits for it, serving the row messages it sends
     // meanwhile, so that it never outlives the window, the list or the entries.
     void StopSearch();
-    void ServeRowRequest(RowRequest& request);
+    // The rows, on the dialog's thread.
+    class CDialogSearchRows;
+    size_t RowCountNow() const;
+    bool ReadRow(int row, uint8_t* portNumber) const;
+    void ShowSpeed(int row, int32_t baudRate);
+    void ShowFound(int row, int32_t baudRate, const std::string& name);
+    void ShowNotFoundRow(int row);
     PortSearchEntry* RowEntry(int row) const;
 
     // The search, on the search thread.

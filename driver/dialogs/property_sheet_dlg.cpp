@@ -1,11 +1,11 @@
 #include "driver/dialogs/property_sheet_dlg.h"
 
 #include "core/device/line_speeds.h"
+#include "core/transport/port_scan.h"
 #include "driver/dialogs/dialog_ids.h"
 #include "driver/dialogs/dialog_texts.h"
 #include "driver/dialogs/error_box.h"
 #include "driver/dialogs/timeout_text.h"
-#include "core/transport/port_scan.h"
 #include "ui/controls.h"
 
 namespace pk::dialogs {
@@ -27,32 +27,6 @@ const wchar_t* ProblemText(SettingsProblem problem)
     return L"";
 }
 
-std::optional<LPARAM> SelectedItemData(HWND combo)
-{
-    const LRESULT index = SendMessageW(combo, CB_GETCURSEL, 0, 0);
-    if (index == CB_ERR)
-        return std::nullopt;
-    return SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(index), 0);
-}
-
-void AddItem(HWND combo, const std::wstring& text, LPARAM data)
-{
-    const LRESULT index = SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
-    if (index >= 0)
-        SendMessageW(combo, CB_SETITEMDATA, static_cast<WPARAM>(index), data);
-}
-
-// Selects the first item carrying `data`; without one the selection stays.
-void SelectItemWithData(HWND combo, LPARAM data)
-{
-    const LRESULT count = SendMessageW(combo, CB_GETCOUNT, 0, 0);
-    for (LRESULT i = 0; i < count; ++i) {
-        if (SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) == data) {
-            SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
-            return;
-        }
-    }
-}
 
 }  // namespace
 
@@ -96,25 +70,25 @@ bool CPropertySheetDlg::OnCommand(int id, int code, HWND)
 
 void CPropertySheetDlg::FillPorts()
 {
-    const HWND combo = Item(IDC_PORT_LIST);
+    const ui::CComboBox combo(Handle(), IDC_PORT_LIST);
     uint8_t ports[kPortListRoom] = {};
     const uint8_t count = ScanPorts(ports, kPortListRoom, false);
     for (uint8_t i = 0; i < count; ++i)
-        AddItem(combo, L"COM" + std::to_wstring(ports[i]), ports[i]);
-    SelectItemWithData(combo, static_cast<LPARAM>(driver_.StoredPortNumber()));
+        combo.AddWithData(L"COM" + std::to_wstring(ports[i]), ports[i]);
+    combo.SelectData(static_cast<LPARAM>(driver_.StoredPortNumber()));
 }
 
 void CPropertySheetDlg::FillSpeeds()
 {
-    const HWND combo = Item(IDC_SPEED_LIST);
+    const ui::CComboBox combo(Handle(), IDC_SPEED_LIST);
     for (const int32_t speed : kLineSpeeds)
-        AddItem(combo, std::to_wstring(speed), speed);
-    SendMessageW(combo, CB_SETCURSEL, kDefaultSpeedIndex, 0);
+        combo.AddWithData(std::to_wstring(speed), speed);
+    combo.Select(static_cast<int>(kDefaultSpeedIndex));
 }
 
 std::optional<uint8_t> CPropertySheetDlg::SelectedPort() const
 {
-    const std::optional<LPARAM> data = SelectedItemData(Item(IDC_PORT_LIST));
+    const std::optional<LPARAM> data = ui::CComboBox(Handle(), IDC_PORT_LIST).SelectedData();
     if (!data)
         return std::nullopt;
     return static_cast<uint8_t>(*data);
@@ -122,7 +96,7 @@ std::optional<uint8_t> CPropertySheetDlg::SelectedPort() const
 
 std::optional<int32_t> CPropertySheetDlg::SelectedSpeed() const
 {
-    const std::optional<LPARAM> data = SelectedItemData(Item(IDC_SPEED_LIST));
+    const std::optional<LPARAM> data = ui::CComboBox(Handle(), IDC_SPEED_LIST).SelectedData();
     if (!data)
         return std::nullopt;
     return static_cast<int32_t>(*data);
@@ -187,14 +161,14 @@ void CPropertySheetDlg::SearchDevice()
     const FoundDevice found = ShowDeviceSearch(module_, driver_, Handle());
     if (found.port == 0)
         return;
-    SelectItemWithData(Item(IDC_PORT_LIST), found.port);
-    SelectItemWithData(Item(IDC_SPEED_LIST), found.baudRate);
+    ui::CComboBox(Handle(), IDC_PORT_LIST).SelectData(found.port);
+    ui::CComboBox(Handle(), IDC_SPEED_LIST).SelectData(found.baudRate);
 }
 
 void CPropertySheetDlg::RestoreDefaults()
 {
-    SendMessageW(Item(IDC_PORT_LIST), CB_SETCURSEL, 0, 0);
-    SendMessageW(Item(IDC_SPEED_LIST), CB_SETCURSEL, kDefaultSpeedIndex, 0);
+    ui::CComboBox(Handle(), IDC_PORT_LIST).Select(0);
+    ui::CComboBox(Handle(), IDC_SPEED_LIST).Select(static_cast<int>(kDefaultSpeedIndex));
     SetDlgItemTextW(Handle(), IDC_BYTE_TIMEOUT, std::to_wstring(kDefaultByteTimeoutMs).c_str());
     SetDlgItemTextW(Handle(), IDC_COMMAND_TIMEOUT, std::to_wstring(kDefaultCommandTimeoutMs).c_str());
 }

@@ -1,4 +1,4 @@
-#include "argument_count.h"
+#include "driver/server/argument_count.h"
 
 #include <map>
 #include <mutex>

@@ -1,7 +1,7 @@
-#include "class_factory.h"
+#include "driver/server/class_factory.h"
 
-#include "com_module.h"
-#include "peltakestra17.h"
+#include "driver/server/com_module.h"
+#include "driver/server/peltakestra17.h"
 
 namespace pk::com {
 

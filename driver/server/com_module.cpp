@@ -1,4 +1,4 @@
-#include "com_module.h"
+#include "driver/server/com_module.h"
 
 namespace pk::com {
 

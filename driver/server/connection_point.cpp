@@ -1,10 +1,10 @@
-#include "connection_point.h"
+#include "driver/server/connection_point.h"
 
 #include <olectl.h>
 
 #include <new>
 
-#include "com_enumerator.h"
+#include "driver/server/com_enumerator.h"
 
 namespace pk::com {
 

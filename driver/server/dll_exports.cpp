@@ -1,11 +1,11 @@
 // The exports of the in-process server and the module's entry point.
 #include <windows.h>
 
+#include "driver/server/class_factory.h"
+#include "driver/server/com_module.h"
+#include "driver/server/proxy_stub.h"
+#include "driver/server/registration.h"
 #include "PeltaKestra17Drv.h"
-#include "class_factory.h"
-#include "com_module.h"
-#include "proxy_stub.h"
-#include "registration.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
 {

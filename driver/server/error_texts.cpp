@@ -1,9 +1,9 @@
-#include "error_texts.h"
+#include "driver/server/error_texts.h"
 
 #include <windows.h>
 
-#include "com_module.h"
-#include "resource_ids.h"
+#include "driver/server/com_module.h"
+#include "driver/server/resource_ids.h"
 
 namespace pk::com {
 

@@ -10,7 +10,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "connection_point.h"
+#include "driver/server/connection_point.h"
 
 namespace pk::com {
 

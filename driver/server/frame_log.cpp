@@ -1,4 +1,4 @@
-#include "frame_log.h"
+#include "driver/server/frame_log.h"
 
 #include <string>
 

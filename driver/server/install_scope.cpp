@@ -1,4 +1,4 @@
-#include "install_scope.h"
+#include "driver/server/install_scope.h"
 
 #include <cwctype>
 

@@ -1,4 +1,4 @@
-#include "peltakestra17.h"
+#include "driver/server/peltakestra17.h"
 
 #include <olectl.h>
 
@@ -6,19 +6,20 @@
 #include <new>
 #include <vector>
 
-#include "argument_count.h"
-#include "com_enumerator.h"
-#include "com_module.h"
-#include "driver/dialogs/driver_dialogs.h"
-#include "core/device/device_probe.h"
-#include "error_texts.h"
-#include "driver/interface/event_ids.h"
-#include "event_firing.h"
-#include "core/device/answer_decoder.h"
-#include "core/device/firmware_blocks.h"
-#include "driver/interface/method_catalogue.h"
-#include "type_info_cache.h"
 #include "comclient/byte_array.h"
+#include "core/device/answer_decoder.h"
+#include "core/device/device_probe.h"
+#include "core/device/firmware_blocks.h"
+#include "driver/dialogs/driver_dialogs.h"
+#include "driver/interface/event_ids.h"
+#include "driver/interface/method_catalogue.h"
+#include "driver/server/argument_count.h"
+#include "driver/server/com_enumerator.h"
+#include "driver/server/com_module.h"
+#include "driver/server/error_texts.h"
+#include "driver/server/event_firing.h"
+#include "driver/server/type_info_cache.h"
+#include "ui/handles.h"
 
 namespace pk::com {
 
@@ -300,18 +301,14 @@ HRESULT CPeltaKestra17::ClearQueue()
 bool CPeltaKestra17::WaitForWorkerEnd(std::chrono::milliseconds limit)
 {
     // The caller is usually a single-threaded apartment whose windows the worker's event
-    // handlers may be sending messages to: keep dispatching sent messages while waiting.
+    // handlers may be sending messages to: keep serving sent messages while waiting. The
+    // wake-up is looked at in slices, since the worker may have ended before the wait began.
     const ULONGLONG deadline = GetTickCount64() + ULONGLONG(limit.count());
     while (IsWorkerRunning()) {
         const ULONGLONG now = GetTickCount64();
         if (now >= deadline)
             return false;
-        const DWORD slice = DWORD(std::min<ULONGLONG>(deadline - now, 100));
-        const DWORD woke = MsgWaitForMultipleObjects(1, &workerEndedWake_, FALSE, slice, QS_SENDMESSAGE);
-        if (woke == WAIT_OBJECT_0 + 1) {
-            MSG msg;
-            PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-        }
+        ui::WaitServingSentMessages(workerEndedWake_, DWORD(std::min<ULONGLONG>(deadline - now, 100)));
     }
     return true;
 }

@@ -11,16 +11,16 @@
 #include <optional>
 #include <string>
 
-#include "PeltaKestra17Drv.h"
-#include "connection_point.h"
-#include "frame_log.h"
-#include "driver/dialogs/dialog_driver.h"
 #include "core/device/decoded_events.h"
-#include "driver/server/dump_files.h"
 #include "core/device/memory_read_chain.h"
-#include "driver/interface/method_catalogue.h"
 #include "core/device/request_builders.h"
 #include "core/protocol/queue_serial_device.h"
+#include "driver/dialogs/dialog_driver.h"
+#include "driver/interface/method_catalogue.h"
+#include "driver/server/connection_point.h"
+#include "driver/server/dump_files.h"
+#include "driver/server/frame_log.h"
+#include "PeltaKestra17Drv.h"
 
 namespace pk::com {
 

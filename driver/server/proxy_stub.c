@@ -4,8 +4,8 @@
 #define PROXY_DELEGATION
 #include <rpcproxy.h>
 
-#include "PeltaKestra17Drv.h"
 #include "proxy_stub.h"
+#include "PeltaKestra17Drv.h"
 
 EXTERN_PROXY_FILE(PeltaKestra17Drv)
 

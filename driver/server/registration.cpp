@@ -1,12 +1,12 @@
-#include "registration.h"
+#include "driver/server/registration.h"
 
 #include <oleauto.h>
 
 #include <string>
 
+#include "driver/server/com_module.h"
+#include "driver/server/proxy_stub.h"
 #include "PeltaKestra17Drv.h"
-#include "com_module.h"
-#include "proxy_stub.h"
 
 namespace pk::com {
 

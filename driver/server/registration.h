@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "install_scope.h"
+#include "driver/server/install_scope.h"
 
 namespace pk::com {
 

@@ -1,8 +1,8 @@
-#include "type_info_cache.h"
+#include "driver/server/type_info_cache.h"
 
 #include <mutex>
 
-#include "com_module.h"
+#include "driver/server/com_module.h"
 
 namespace pk::com {
 

@@ -4,8 +4,8 @@
 #include <functional>
 #include <limits>
 
-#include "device/little_endian.h"
 #include "core/codecs/windows1251_text.h"
+#include "device/little_endian.h"
 
 namespace pk::emu {
 

@@ -22,7 +22,6 @@ namespace {
 // but the loop must never spin if it does.
 constexpr std::chrono::milliseconds kErrorBackoff{50};
 
-
 DeviceSettings SettingsFor(const EmulatorOptions& options)
 {
     DeviceSettings settings;

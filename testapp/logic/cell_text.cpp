@@ -1,6 +1,5 @@
 #include "testapp/logic/cell_text.h"
 
-
 #include "core/codecs/hex_bytes.h"
 #include "core/codecs/windows1251_text.h"
 #include "testapp/logic/field_number.h"

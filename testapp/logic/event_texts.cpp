@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/codecs/little_endian.h"
 #include "core/codecs/hex_bytes.h"
+#include "core/codecs/little_endian.h"
 #include "core/codecs/windows1251_text.h"
 #include "core/device/device_identity.h"
 #include "core/device/line_speeds.h"

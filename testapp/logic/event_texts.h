@@ -12,7 +12,6 @@
 
 namespace pk::testapp {
 
-
 // " 02 0A 00 (hex)": a space and two upper-case digits per byte, then " (hex)".
 std::wstring ByteLine(const uint8_t* bytes, size_t count);
 inline std::wstring ByteLine(const std::vector<uint8_t>& bytes) { return ByteLine(bytes.data(), bytes.size()); }

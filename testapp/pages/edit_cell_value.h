@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <string>
 
-#include "testapp/resources/resource_ids.h"
 #include "testapp/logic/cell_entry.h"
 #include "testapp/logic/field_info.h"
+#include "testapp/resources/resource_ids.h"
 #include "ui/dialog.h"
 #include "ui/subclass.h"
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "testapp/pages/file_dialog.h"
 #include "testapp/logic/memory_choice.h"
+#include "testapp/pages/file_dialog.h"
 #include "testapp/resources/user_texts.h"
 #include "ui/controls.h"
 

@@ -10,7 +10,6 @@
 
 namespace pk::testapp {
 
-
 class CMemory final : public CPage {
 public:
     explicit CMemory(IPageHost* mainDlg) : CPage(mainDlg, IDD_MEMORY) {}

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "testapp/logic/relay_flags.h"
-#include "testapp/logic/int_text.h"
 #include "core/device/request_builders.h"
+#include "testapp/logic/int_text.h"
+#include "testapp/logic/relay_flags.h"
 #include "testapp/resources/user_texts.h"
 #include "ui/controls.h"
 

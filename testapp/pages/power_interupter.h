@@ -10,7 +10,6 @@
 
 namespace pk::testapp {
 
-
 class CPowerInterupter final : public CPage {
 public:
     explicit CPowerInterupter(IPageHost* mainDlg) : CPage(mainDlg, IDD_POWER_INTERUPTER) {}

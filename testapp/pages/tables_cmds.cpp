@@ -2,11 +2,11 @@
 
 #include <memory>
 
-#include "core/codecs/hex_bytes.h"
-#include "testapp/pages/edit_cell_value.h"
-#include "core/device/command_codes.h"
 #include "comclient/byte_array.h"
+#include "core/codecs/hex_bytes.h"
+#include "core/device/command_codes.h"
 #include "testapp/logic/field_value_bytes.h"
+#include "testapp/pages/edit_cell_value.h"
 #include "testapp/resources/user_texts.h"
 #include "ui/controls.h"
 
@@ -120,10 +120,8 @@ bool CTablesCmds::OnNotify(const NMHDR& header, LRESULT* result)
         return false;
     if (header.code == NM_DBLCLK) {
         const auto& click = reinterpret_cast<const NMITEMACTIVATE&>(header);
-        LVHITTESTINFO hit{};
-        hit.pt = click.ptAction;
-        SendMessageW(header.hwndFrom, LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(&hit));
-        EditCell(hit.iItem, hit.iSubItem);
+        const ui::CListView::Hit hit = ui::CListView(header.hwndFrom).HitTest(click.ptAction);
+        EditCell(hit.row, hit.column);
         *result = 0;
         return true;
     }
@@ -168,8 +166,7 @@ void CTablesCmds::PageShown()
     ShowStatus(L"");
     const ui::CListView grid(Handle(), IDC_TABLE_GRID);
     grid.DeleteAll();
-    while (SendMessageW(grid.Handle(), LVM_DELETECOLUMN, 0, 0) != FALSE) {
-    }
+    grid.DeleteAllColumns();
     ui::CCheckBox(Handle(), IDC_SHOW_DEC).SetChecked(true);
     ui::CCheckBox(Handle(), IDC_SHOW_HEX).SetChecked(false);
     listLoading_ = true;
@@ -189,7 +186,7 @@ void CTablesCmds::PageHidden()
     valuesLoad_ = 0;
     phase_ = LoadPhase::Idle;
     listLoading_ = false;
-    SendDlgItemMessageW(Handle(), IDC_TABLE_LIST, LB_RESETCONTENT, 0, 0);
+    ui::CListBox(Handle(), IDC_TABLE_LIST).Clear();
     store_.Clear();
 }
 
@@ -263,7 +260,7 @@ void CTablesCmds::ShowTableList(int load, int count, bool complete)
     listLoading_ = false;
     SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)));  // the arrow
     const ui::CListBox list(Handle(), IDC_TABLE_LIST);
-    SendMessageW(list.Handle(), LB_RESETCONTENT, 0, 0);
+    list.Clear();
     for (int index = 0; index < count; ++index) {
         const auto table = store_.Table(index);
         list.Add(table ? table->name : std::wstring());
@@ -328,14 +325,13 @@ void CTablesCmds::ResetGrid(int load, int rowCount)
     if (load != load_)
         return;
     const ui::CListView grid(Handle(), IDC_TABLE_GRID);
-    SendMessageW(grid.Handle(), WM_SETREDRAW, FALSE, 0);
+    grid.SetRedraw(false);
     grid.DeleteAll();
-    while (SendMessageW(grid.Handle(), LVM_DELETECOLUMN, 0, 0) != FALSE) {
-    }
+    grid.DeleteAllColumns();
     grid.AddColumn(0, kGridNamesTitle, kGridNamesWidth);
     for (int row = 0; row < rowCount; ++row)
         grid.AddColumn(row + 1, Decimal(row), kGridRowWidth, LVCFMT_RIGHT);
-    SendMessageW(grid.Handle(), WM_SETREDRAW, TRUE, 0);
+    grid.SetRedraw(true);
     cellBytes_.clear();
     gridRows_.Reset(0);
     loadRows_ = rowCount;
@@ -467,7 +463,7 @@ void CTablesCmds::DeleteSelectedRow()
     const int row = grid.SelectedRow();
     if (row < 0 || !gridRows_.RemoveRow(row))
         return;
-    SendMessageW(grid.Handle(), LVM_DELETEITEM, static_cast<WPARAM>(row), 0);
+    grid.DeleteRow(row);
 }
 
 void CTablesCmds::EditCell(int gridRow, int column)
@@ -480,7 +476,7 @@ void CTablesCmds::EditCell(int gridRow, int column)
     const int field = gridRows_.FieldOfRow(gridRow);
     if (field < 0 || static_cast<size_t>(field) >= fields_.size() || loadTable_ < 0)
         return;
-    SendMessageW(grid.Handle(), LVM_ENSUREVISIBLE, static_cast<WPARAM>(gridRow), FALSE);
+    grid.EnsureVisible(gridRow);
     const int table = loadTable_;
     const int load = load_;
     const FieldInfo info = fields_[static_cast<size_t>(field)];

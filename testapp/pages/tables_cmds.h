@@ -38,11 +38,11 @@
 #include <vector>
 
 #include "testapp/logic/answer_idle_limit.h"
+#include "testapp/logic/cell_text.h"
+#include "testapp/logic/table_store.h"
 #include "testapp/pages/answer_wait.h"
 #include "testapp/pages/page.h"
 #include "testapp/resources/resource_ids.h"
-#include "testapp/logic/cell_text.h"
-#include "testapp/logic/table_store.h"
 #include "ui/handles.h"
 #include "ui/window_tasks.h"
 

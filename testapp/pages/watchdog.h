@@ -15,12 +15,11 @@
 #include <atomic>
 #include <cstdint>
 
+#include "testapp/logic/watchdog_interval.h"
 #include "testapp/pages/page.h"
 #include "testapp/resources/resource_ids.h"
-#include "testapp/logic/watchdog_interval.h"
 
 namespace pk::testapp {
-
 
 class CWatchdog final : public CPage {
 public:

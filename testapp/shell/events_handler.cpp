@@ -3,8 +3,8 @@
 #include <oleauto.h>
 
 #include "comclient/byte_array.h"
-#include "testapp/logic/event_texts.h"
 #include "driver/interface/event_ids.h"
+#include "testapp/logic/event_texts.h"
 
 namespace pk::testapp {
 

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "PeltaKestra17Drv.h"
 #include "comclient/advise.h"
 #include "comclient/event_sink.h"
+#include "PeltaKestra17Drv.h"
 #include "testapp/logic/event_texts.h"
 #include "ui/handles.h"
 

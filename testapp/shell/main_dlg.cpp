@@ -3,13 +3,12 @@
 #include <string>
 
 #include "comclient/create_object.h"
-#include "testapp/shell/call_log.h"
 #include "core/device/command_codes.h"
+#include "testapp/shell/call_log.h"
 
 namespace pk::testapp {
 
 namespace {
-
 
 constexpr UINT kOutputsMessage = WM_APP + 4;
 constexpr UINT kTasksMessage = WM_APP + 5;
