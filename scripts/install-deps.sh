@@ -10,6 +10,7 @@ packages=(
   wine wine64
   xvfb xauth fonts-dejavu-core fonts-wine imagemagick
   python3
+  pkg-config libcpp-httplib-dev
 )
 
 missing=()

@@ -19,6 +19,7 @@ const std::map<std::string, Runner>& Commands()
         {"reset", RunReset},   {"press", RunPress},     {"relays", RunRelays},     {"send", RunSend},
         {"memory", RunMemory}, {"firmware", RunFirmware}, {"tables", RunTables},   {"table", RunTable},
         {"watchdog", RunWatchdog},
+        {"service", RunService},
     };
     return commands;
 }
@@ -58,9 +59,10 @@ int RunPk17(const std::vector<std::string>& arguments, std::FILE* out, std::FILE
         !ReadNumber(invocation, "timeout-byte", 0, 600000, &context.settings.timeoutByte) ||
         !ReadNumber(invocation, "timeout-cmd", 0, 600000, &context.settings.timeoutCmd))
         return context.Fail(ExitUsage, "--baud, --timeout-byte and --timeout-cmd take whole numbers");
-    // scan walks the ports itself; every other command needs one.
+    // scan walks the ports itself, and service takes its port from a config file too; every
+    // other command needs one.
     SerialPortLink link;
-    if (command->first != "scan") {
+    if (command->first != "scan" && command->first != "service") {
         const std::string* portText = invocation.Value("port");
         if (portText == nullptr)
             return context.Fail(ExitUsage, "--port is needed (a number, COMn or a device path)");
