@@ -74,7 +74,8 @@ const std::map<std::string, std::string>& Texts()
          "Ctrl+C or the service's stop end it; the device's watchdog stays armed.\n"
          "install registers the service (started automatically, delayed, restarted on failure)\n"
          "with the options given to it; uninstall stops and removes it; start and stop wait for\n"
-         "the service to get there. The name defaults to pk17-watchdog. Exit code 7: the\n"
+         "the service to get there. The name defaults to pk17-watchdog; --as-service in the\n"
+         "service's command line tells it that the service manager started it. Exit code 7: the\n"
          "service manager refused. On Linux the service is the systemd unit pk17-watchdog.service.\n"},
         {"tables", "usage: pk17 tables | tables init\nLists the tables, or asks the device to initialise them.\n"},
         {"table", "usage: pk17 table show N [--hex] | get N FIELD ROW | set N FIELD ROW VALUE\n"

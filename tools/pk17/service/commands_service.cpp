@@ -94,6 +94,9 @@ std::vector<std::string> RunArguments(const Invocation& invocation)
     }
     if (const std::string* serviceName = invocation.Value("service-name"))
         arguments.insert(arguments.end(), {"--service-name", *serviceName});
+    // The service manager's own start: nothing else tells a process that it is a service
+    // (a console program asking the manager would wait for it forever under Wine).
+    arguments.push_back("--as-service");
     return arguments;
 }
 
@@ -107,25 +110,27 @@ int RunService(CommandContext& context)
     const std::string& action = words[1];
     const std::string name = ServiceName(context.invocation);
     if (action == "run") {
+        if (!context.invocation.Flag("as-service"))
+            return RunInForeground(context);
         const KeeperRun run = [&context](StopSignal& stop, ServiceLog& log) {
             return RunKeeper(context.invocation, stop, log);
         };
         if (const auto code = RunUnderServiceManager(name, run))
             return *code;
-        return RunInForeground(context);
+        return context.Fail(ExitServiceFailed, "--as-service is for the service manager: it did not start this pk17");
     }
     if (action == "install") {
         std::string error;
         if (!ResolveServiceSettings(context.invocation, &error))
             return context.Fail(ExitUsage, error);
-        return InstallService(context, name, RunArguments(context.invocation));
+        return InstallKeeperService(context, name, RunArguments(context.invocation));
     }
     if (action == "uninstall")
-        return UninstallService(context, name);
+        return UninstallKeeperService(context, name);
     if (action == "start")
-        return StartService(context, name);
+        return StartKeeperService(context, name);
     if (action == "stop")
-        return StopService(context, name);
+        return StopKeeperService(context, name);
     return context.Fail(ExitUsage, kUsage);
 }
 

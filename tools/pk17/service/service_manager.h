@@ -21,14 +21,14 @@ namespace pk::cli::service {
 constexpr char kDefaultServiceName[] = "pk17-watchdog";
 
 // `runArguments` are the options of `service run` that the service is to be started with.
-int InstallService(const CommandContext& context, const std::string& name, const std::vector<std::string>& runArguments);
-int UninstallService(const CommandContext& context, const std::string& name);
-int StartService(const CommandContext& context, const std::string& name);
-int StopService(const CommandContext& context, const std::string& name);
+int InstallKeeperService(const CommandContext& context, const std::string& name, const std::vector<std::string>& runArguments);
+int UninstallKeeperService(const CommandContext& context, const std::string& name);
+int StartKeeperService(const CommandContext& context, const std::string& name);
+int StopKeeperService(const CommandContext& context, const std::string& name);
 
 using KeeperRun = std::function<int(StopSignal& stop, ServiceLog& log)>;
-// When the service manager started this process, runs `run` under its control and returns
-// the exit code; nothing when the process was started otherwise (from a console).
+// Runs `run` under the control of the service manager that started this process, and
+// returns its exit code; nothing when the manager did not start it (on Linux always).
 std::optional<int> RunUnderServiceManager(const std::string& name, const KeeperRun& run);
 
 // One argument quoted so that the Windows run time's command-line parser gives it back

@@ -15,22 +15,22 @@ int OnlyOnWindows(const CommandContext& context)
 
 }  // namespace
 
-int InstallService(const CommandContext& context, const std::string&, const std::vector<std::string>&)
+int InstallKeeperService(const CommandContext& context, const std::string&, const std::vector<std::string>&)
 {
     return OnlyOnWindows(context);
 }
 
-int UninstallService(const CommandContext& context, const std::string&)
+int UninstallKeeperService(const CommandContext& context, const std::string&)
 {
     return OnlyOnWindows(context);
 }
 
-int StartService(const CommandContext& context, const std::string&)
+int StartKeeperService(const CommandContext& context, const std::string&)
 {
     return OnlyOnWindows(context);
 }
 
-int StopService(const CommandContext& context, const std::string&)
+int StopKeeperService(const CommandContext& context, const std::string&)
 {
     return OnlyOnWindows(context);
 }

@@ -73,9 +73,15 @@ bool WaitForState(SC_HANDLE service, DWORD wanted, SERVICE_STATUS* status)
             return true;
         if (std::chrono::steady_clock::now() > deadline)
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
+}
+
+bool SetServiceValue(const std::wstring& name, const wchar_t* value, DWORD number)
+{
+    const std::wstring key = L"SYSTEM\\CurrentControlSet\\Services\\" + name;
+    return RegSetKeyValueW(HKEY_LOCAL_MACHINE, key.c_str(), value, REG_DWORD, &number, sizeof number) == ERROR_SUCCESS;
 }
 
 void RegisterEventSource(const std::wstring& name, const std::wstring& program)
@@ -173,7 +179,7 @@ void WINAPI ServiceMain(DWORD, LPWSTR*)
 
 }  // namespace
 
-int InstallService(const CommandContext& context, const std::string& name, const std::vector<std::string>& runArguments)
+int InstallKeeperService(const CommandContext& context, const std::string& name, const std::vector<std::string>& runArguments)
 {
     const std::wstring program = OwnProgramPath();
     std::string commandLine = QuoteWindowsArgument(WideToUtf8(program)) + " service run";
@@ -196,8 +202,13 @@ int InstallService(const CommandContext& context, const std::string& name, const
     // Started after the automatic services of the boot, so that what the checks look at
     // has had its chance to start.
     SERVICE_DELAYED_AUTO_START_INFO delayed{TRUE};
-    if (!ChangeServiceConfig2W(service.handle, SERVICE_CONFIG_DELAYED_AUTO_START_INFO, &delayed))
-        context.Print("warning: delayed start not set: " + ErrorText(GetLastError()) + "\n");
+    if (!ChangeServiceConfig2W(service.handle, SERVICE_CONFIG_DELAYED_AUTO_START_INFO, &delayed)) {
+        // A service manager that does not take this setting through its interface (Wine's)
+        // finds it where Windows keeps it.
+        const DWORD refused = GetLastError();
+        if (!SetServiceValue(wideName, L"DelayedAutostart", 1))
+            context.Print("warning: delayed start not set: " + ErrorText(refused) + "\n");
+    }
     SC_ACTION actions[std::size(kRestartDelaysMs)];
     for (size_t i = 0; i < std::size(kRestartDelaysMs); ++i)
         actions[i] = {SC_ACTION_RESTART, kRestartDelaysMs[i]};
@@ -215,7 +226,7 @@ int InstallService(const CommandContext& context, const std::string& name, const
     return ExitOk;
 }
 
-int UninstallService(const CommandContext& context, const std::string& name)
+int UninstallKeeperService(const CommandContext& context, const std::string& name)
 {
     ServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
     if (!manager)
@@ -234,7 +245,7 @@ int UninstallService(const CommandContext& context, const std::string& name)
     return ExitOk;
 }
 
-int StartService(const CommandContext& context, const std::string& name)
+int StartKeeperService(const CommandContext& context, const std::string& name)
 {
     ServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
     if (!manager)
@@ -252,7 +263,7 @@ int StartService(const CommandContext& context, const std::string& name)
     return ExitOk;
 }
 
-int StopService(const CommandContext& context, const std::string& name)
+int StopKeeperService(const CommandContext& context, const std::string& name)
 {
     ServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
     if (!manager)
