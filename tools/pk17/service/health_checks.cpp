@@ -71,18 +71,6 @@ std::string DurationText(std::chrono::milliseconds duration)
     return std::to_string(minutes / 60) + " h" + (minutes % 60 ? " " + std::to_string(minutes % 60) + " min" : "");
 }
 
-std::string LastLine(const std::string& output)
-{
-    size_t end = output.find_last_not_of(" \t\r\n");
-    if (end == std::string::npos)
-        return "";
-    const size_t start = output.find_last_of("\r\n", end);
-    std::string line = output.substr(start == std::string::npos ? 0 : start + 1, end + 1 - (start == std::string::npos ? 0 : start + 1));
-    if (line.size() > 200)
-        line = line.substr(0, 200) + "...";
-    return line;
-}
-
 void FeedGate::Report(bool healthy, Clock::time_point now)
 {
     if (healthy)
