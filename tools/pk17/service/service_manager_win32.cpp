@@ -84,7 +84,7 @@ bool SetServiceValue(const std::wstring& name, const wchar_t* value, DWORD numbe
     return RegSetKeyValueW(HKEY_LOCAL_MACHINE, key.c_str(), value, REG_DWORD, &number, sizeof number) == ERROR_SUCCESS;
 }
 
-void RegisterEventSource(const std::wstring& name, const std::wstring& program)
+void AddEventSource(const std::wstring& name, const std::wstring& program)
 {
     HKEY key = nullptr;
     if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, (kEventLogKey + name).c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
@@ -221,7 +221,7 @@ int InstallKeeperService(const CommandContext& context, const std::string& name,
     // A keeper that ends with an error code (not only one that crashes) is restarted too.
     SERVICE_FAILURE_ACTIONS_FLAG onErrors{TRUE};
     ChangeServiceConfig2W(service.handle, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &onErrors);
-    RegisterEventSource(wideName, program);
+    AddEventSource(wideName, program);
     context.Print("service " + name + " installed: " + commandLine + "\n");
     return ExitOk;
 }
