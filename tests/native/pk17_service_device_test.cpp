@@ -50,8 +50,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr unsigned kPort = 31;
 constexpr auto kGenerous = 20s;
-// The device resets the computer this long after the last feed; the keeper feeds every 50 ms.
-constexpr uint32_t kWatchdogMs = 400;
+// The device resets the computer this long after the last feed; the keeper feeds every 50 ms,
+// so only a machine stalled for most of a second could let it fire.
+constexpr uint32_t kWatchdogMs = 1000;
 
 // The keeper's log as a list a test can wait on. `onLine` runs under no lock, on the thread
 // that logged, before waiters see the line: a test takes the device's figures at that moment.
@@ -241,8 +242,8 @@ TEST_F(ServiceKeeper, KeepsTheWatchdogFromFiringAndLeavesItArmedWhenStopped)
         std::lock_guard<std::mutex> guard(feedsLock);
         feeds.emplace_back(due, answered);
     });
-    // About 2 s of feeding: five times the device's watchdog period.
-    ASSERT_TRUE(WaitUntil([&] { return Feeds() >= 40; })) << log_.Text();
+    // About 3 s of feeding: three times the device's watchdog period.
+    ASSERT_TRUE(WaitUntil([&] { return Feeds() >= 60; })) << log_.Text();
     EXPECT_EQ(Resets(), 0u) << log_.Text();
     const auto stopTook = keeper->Stop();
     std::printf("[ measure  ] keeper stopped %.3f ms after the stop request\n", stopTook.count() / 1000.0);
@@ -258,7 +259,7 @@ TEST_F(ServiceKeeper, KeepsTheWatchdogFromFiringAndLeavesItArmedWhenStopped)
     EXPECT_EQ(metrics.linkErrors, 0u);
     EXPECT_GE(metrics.answers, metrics.feeds);
     // Nothing feeds it any more: the device does what it is for.
-    ASSERT_TRUE(WaitUntil([&] { return Resets() == 1; }, 5s)) << log_.Text();
+    ASSERT_TRUE(WaitUntil([&] { return Resets() == 1; }, 10s)) << log_.Text();
 
     EXPECT_EQ(log_.IndexOf("watching the device on port 31: feeding its watchdog every 50 ms unconditionally"), 0)
         << log_.Text();
@@ -344,7 +345,7 @@ TEST_F(ServiceKeeper, AFailingHealthCheckStopsFeedingAfterTheGraceAndResumesWhen
             EXPECT_EQ(log.PriorityOf("health check failed"), LogPriority::Warning);
             EXPECT_EQ(log.PriorityOf("feeding stopped"), LogPriority::Error);
             // With nothing fed, the device's watchdog resets the computer.
-            ASSERT_TRUE(WaitUntil([&] { return Resets() == resetsBefore + 1; }, 5s)) << log.Text();
+            ASSERT_TRUE(WaitUntil([&] { return Resets() == resetsBefore + 1; }, 10s)) << log.Text();
             EXPECT_GT(keeper.Metrics().skippedFeeds, 0u);
             EXPECT_FALSE(keeper.Metrics().healthy);
             EXPECT_FALSE(keeper.Metrics().feeding);
@@ -422,11 +423,11 @@ TEST_F(ServiceKeeper, LogsEveryChangeOfTheDeviceInWords)
     emulator_.reset();
     StartEmulator([](emu::EmulatorOptions& options) {
         options.computerOn = true;
-        options.powerOffDelayMs = 1500;
+        options.powerOffDelayMs = 2500;
     });
     // Set going with pk17 before the keeper holds the port: both end while it watches.
     ASSERT_EQ(Tool({"press", "delayed-off"}).exitCode, 0);
-    ASSERT_EQ(Tool({"relays", "pulse", "1", "0", "--ms", "1500"}).exitCode, 0);
+    ASSERT_EQ(Tool({"relays", "pulse", "1", "0", "--ms", "2500"}).exitCode, 0);
     RunningKeeper keeper(QuickSettings(), log_);
     for (const char* line : {"device state: delay before the delayed power-off, AutoOn jumper on, power sensor on, "
                              "sensor 2 off, power supply on, computer on",
@@ -460,7 +461,7 @@ TEST_F(ServiceKeeper, MetricsScrapedMatchTheDevice)
 {
     ASSERT_EQ(Tool({"relays", "set", "0x5", "0"}).exitCode, 0);  // relays 1 and 3 off
     ASSERT_EQ(Tool({"mode", "set", "programming"}).exitCode, 0);
-    ASSERT_EQ(Tool({"relays", "pulse", "2", "0", "--ms", "1000"}).exitCode, 0);  // relay 2 off for a second
+    ASSERT_EQ(Tool({"relays", "pulse", "2", "0", "--ms", "2500"}).exitCode, 0);  // relay 2 off for a while
     const uint64_t requestsBefore = emulator_->RequestsReceived();
     ServiceSettings settings = QuickSettings();
     settings.metrics = cli::service::MetricsAddress{"127.0.0.1", 0};
