@@ -5,7 +5,10 @@
 // and the feeds' jitter are printed, not asserted.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -501,6 +504,31 @@ TEST_F(ServiceKeeper, MetricsScrapedMatchTheDevice)
     samples = Scrape(keeper.MetricsPort());
     EXPECT_EQ(samples["pk17_device_up"], 0);
     EXPECT_GE(samples["pk17_link_errors_total"], 1);
+}
+
+// The endpoint is the lesser job: a port already taken is logged and the device still fed.
+TEST_F(ServiceKeeper, AMetricsPortInUseIsLoggedAndFeedingGoesOn)
+{
+    const int taken = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(taken, 1), 0);
+    socklen_t length = sizeof address;
+    getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
+    const uint16_t port = ntohs(address.sin_port);
+    ServiceSettings settings = QuickSettings();
+    settings.metrics = cli::service::MetricsAddress{"127.0.0.1", port};
+    RunningKeeper keeper(settings, log_);
+    const std::string failure =
+        "metrics endpoint: cannot listen on 127.0.0.1:" + std::to_string(port) + "; trying again every 30 s";
+    EXPECT_TRUE(log_.WaitFor(failure)) << log_.Text();
+    EXPECT_EQ(log_.PriorityOf(failure), LogPriority::Error);
+    ASSERT_TRUE(WaitUntil([&] { return Feeds() >= 10; })) << log_.Text();
+    EXPECT_EQ(keeper.MetricsPort(), 0);
+    EXPECT_EQ(log_.Count("metrics endpoint"), 1u) << log_.Text();
+    close(taken);
 }
 
 // The real program in a process of its own, as systemd or a terminal runs it.
