@@ -60,3 +60,7 @@ echo; echo "### memory, Windows build under Wine"
 wine "$BUILD/win/bench/pk_queue_memory.exe" 1 2>/dev/null | tr -d '\r'
 kill "${pids[@]}" 2>/dev/null; wait 2>/dev/null; pids=()
 echo; bench/pk17_memory_read.sh
+
+# The watchdog service: how evenly it feeds and how long a stop takes.
+echo
+"$BUILD/native/bench/pk_service_bench" 20 100

@@ -6,7 +6,7 @@
 #                                    and become a Debian package (scripts/build-tools.sh)
 set -euo pipefail
 
-tools_packages=(cmake ninja-build g++ dpkg-dev)
+tools_packages=(cmake ninja-build g++ dpkg-dev pkg-config libcpp-httplib-dev)
 case "${1:-all}" in
   tools) packages=("${tools_packages[@]}") ;;
   all)

@@ -8,14 +8,6 @@ namespace pk {
 
 namespace {
 
-std::string Stamp(const LogTime& t)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u.%03u", t.year, t.month, t.day, t.hour, t.minute,
-                  t.second, t.millisecond);
-    return text;
-}
-
 std::string Hex(const uint8_t* bytes, size_t length)
 {
     return length != 0 ? " " + HexBytes(bytes, length) : std::string();
@@ -23,15 +15,23 @@ std::string Hex(const uint8_t* bytes, size_t length)
 
 }  // namespace
 
+std::string FormatLogTime(const LogTime& t)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u.%03u", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second, t.millisecond);
+    return text;
+}
+
 std::string FormatSentLine(const LogTime& time, int attempt, const uint8_t* frame, size_t length)
 {
     const std::string kind = attempt <= 1 ? " send" : " retry " + std::to_string(attempt);
-    return Stamp(time) + kind + Hex(frame, length) + "\r\n";
+    return FormatLogTime(time) + kind + Hex(frame, length) + "\r\n";
 }
 
 std::string FormatReceivedLine(const LogTime& time, const uint8_t* frame, size_t length)
 {
-    return Stamp(time) + " recv" + Hex(frame, length) + "\r\n";
+    return FormatLogTime(time) + " recv" + Hex(frame, length) + "\r\n";
 }
 
 std::string FormatErrorLine(const LogTime& time, uint8_t command, uint32_t resultCode, uint32_t win32ErrorCode,
@@ -41,7 +41,7 @@ std::string FormatErrorLine(const LogTime& time, uint8_t command, uint32_t resul
     std::snprintf(text, sizeof text, " error cmd %02X result %lu win32 %lu type %lu\r\n", unsigned(command),
                   static_cast<unsigned long>(resultCode), static_cast<unsigned long>(win32ErrorCode),
                   static_cast<unsigned long>(errorType));
-    return Stamp(time) + text;
+    return FormatLogTime(time) + text;
 }
 
 }  // namespace pk

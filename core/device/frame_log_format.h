@@ -16,6 +16,9 @@ struct LogTime {
     unsigned year, month, day, hour, minute, second, millisecond;
 };
 
+// "2026-12-15 12:30:01.123"
+std::string FormatLogTime(const LogTime& time);
+
 // attempt 1 is a first send ("send"), later ones are retries ("retry N").
 std::string FormatSentLine(const LogTime& time, int attempt, const uint8_t* frame, size_t length);
 std::string FormatReceivedLine(const LogTime& time, const uint8_t* frame, size_t length);

@@ -19,7 +19,9 @@ deb=$(ls "$work"/out/peltakestra17-tools_*.deb 2>/dev/null | head -1)
 # Contents: these files and the folders that hold them, nothing else.
 expected="./usr/bin/PeltaKestra17Emu
 ./usr/bin/pk17
+./usr/lib/systemd/system/pk17-watchdog.service
 ./usr/share/bash-completion/completions/pk17
+./usr/share/doc/PeltaKestra17/examples/pk17-watchdog.conf
 ./usr/share/man/man1/PeltaKestra17Emu.1.gz
 ./usr/share/man/man1/pk17.1.gz"
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)
@@ -84,10 +86,13 @@ info --ti|--timeout-byte --timeout-cmd
 table get 1 |
 CASES
 
-# cmake --install with the component pk17: pk17's three files and nothing of the emulator.
+# cmake --install with the component pk17: pk17's files and its service's, nothing of the
+# emulator.
 cmake --install "$build" --component pk17 --prefix "$work/prefix" >/dev/null || fail "cmake --install --component pk17"
 installed=$(cd "$work/prefix" && find . -type f | sort)
 [ "$installed" = "./bin/pk17
+./lib/systemd/system/pk17-watchdog.service
 ./share/bash-completion/completions/pk17
+./share/doc/PeltaKestra17/examples/pk17-watchdog.conf
 ./share/man/man1/pk17.1.gz" ] || fail "cmake --install --component pk17 installed:"$'\n'"$installed"
 echo "PASS"

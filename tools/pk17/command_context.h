@@ -44,5 +44,6 @@ int RunTables(CommandContext& context);
 int RunTable(CommandContext& context);
 int RunScan(CommandContext& context);
 int RunWatchdog(CommandContext& context);
+int RunService(CommandContext& context);  // service/commands_service.cpp
 
 }  // namespace pk::cli

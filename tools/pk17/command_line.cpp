@@ -10,8 +10,13 @@ namespace pk::cli {
 namespace {
 
 const std::set<std::string> kValueOptions = {"port", "baud", "timeout-byte", "timeout-cmd", "ms",
-                                             "interval", "format", "count"};
-const std::set<std::string> kFlagOptions = {"json", "help", "probe", "no-mode-change", "whole-frame", "hex"};
+                                             "interval", "format", "count",
+                                             // service
+                                             "check-command", "check-timeout", "check-file", "check-age",
+                                             "check-process", "check-interval", "grace", "poll", "metrics",
+                                             "config", "service-name"};
+const std::set<std::string> kFlagOptions = {"json", "help", "probe", "no-mode-change", "whole-frame", "hex",
+                                            "as-service"};
 
 std::optional<int64_t> ParseInBase(const std::string& text, int base, int64_t min, int64_t max)
 {

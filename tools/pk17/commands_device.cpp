@@ -25,11 +25,6 @@ int RequireArguments(const CommandContext& context, size_t count, const std::str
     return ExitOk;
 }
 
-std::string RelayWord(bool on)
-{
-    return on ? "on" : "off";
-}
-
 int PrintRelays(const CommandContext& context, const RequestOutcome& outcome)
 {
     for (const DecodedEvent& event : outcome.decoded.events) {
@@ -44,7 +39,7 @@ int PrintRelays(const CommandContext& context, const RequestOutcome& outcome)
                 context.Print(json.Text() + "\n");
             } else {
                 for (int i = 0; i < 4; ++i)
-                    context.Print(Line("relay " + std::to_string(i + 1), RelayWord(states[i] != 0)));
+                    context.Print(Line("relay " + std::to_string(i + 1), RelayStateText(states[i] != 0)));
             }
             return ExitOk;
         }

@@ -57,9 +57,14 @@ RequestOutcome CDeviceSession::Next()
 
 std::optional<RequestOutcome> CDeviceSession::NextUnless(const volatile std::sig_atomic_t& stop)
 {
+    return NextUnless([&stop] { return stop != 0; });
+}
+
+std::optional<RequestOutcome> CDeviceSession::NextUnless(const std::function<bool()>& stopping)
+{
     std::unique_lock<std::mutex> guard(outcomesLock_);
     while (outcomes_.empty()) {
-        if (stop)
+        if (stopping())
             return std::nullopt;
         outcomeArrived_.wait_for(guard, std::chrono::milliseconds(50));
     }

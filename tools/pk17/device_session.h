@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -60,6 +61,8 @@ public:
     // As Next, but gives up (nothing) once `stop` is set; looked at every 50 ms, so that a
     // signal handler that only sets a flag ends the wait.
     std::optional<RequestOutcome> NextUnless(const volatile std::sig_atomic_t& stop);
+    // The same for a stop that is asked for otherwise: `stopping` is called every 50 ms.
+    std::optional<RequestOutcome> NextUnless(const std::function<bool()>& stopping);
 
     CMemoryReadChain& MemoryChain() { return memoryChain_; }
 

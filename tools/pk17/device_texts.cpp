@@ -68,6 +68,11 @@ const std::vector<FlagBit>& StateFlagBits()
     return bits;
 }
 
+std::string RelayStateText(bool on)
+{
+    return on ? "on" : "off";
+}
+
 std::string ModeName(uint8_t mode)
 {
     return mode == 0 ? "main" : "programming";

@@ -36,6 +36,9 @@ struct FlagBit {
 };
 const std::vector<FlagBit>& StateFlagBits();
 
+// "on" or "off": a relay, or a state flag in the service's log.
+std::string RelayStateText(bool on);
+
 // "main" or "programming" for the mode byte of a mode answer (0 is the main mode).
 std::string ModeName(uint8_t mode);
 std::string ModeReasonText(uint8_t reason);

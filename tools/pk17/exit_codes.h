@@ -11,6 +11,7 @@ enum ExitCode : int {
     ExitNoAnswer = 4,       // no valid answer in all attempts (silent or broken line)
     ExitFileFailed = 5,     // a file cannot be read or written
     ExitValueRejected = 6,  // a value fails its field's checks; nothing was sent
+    ExitServiceFailed = 7,  // the system's service manager refused or did not follow a request
 };
 
 }  // namespace pk::cli

@@ -20,6 +20,7 @@ const std::map<std::string, Runner>& Commands()
         {"reset", RunReset},   {"press", RunPress},     {"relays", RunRelays},     {"send", RunSend},
         {"memory", RunMemory}, {"firmware", RunFirmware}, {"tables", RunTables},   {"table", RunTable},
         {"watchdog", RunWatchdog},
+        {"service", RunService},
     };
     return commands;
 }
@@ -62,9 +63,10 @@ int RunPk17(const std::vector<std::string>& arguments, std::FILE* out, std::FILE
     if (!IsLineSpeed(context.settings.baudRate))
         return context.Fail(ExitUsage, "--baud " + std::to_string(context.settings.baudRate) +
                                            " is not a speed of the device; it knows " + LineSpeedList());
-    // scan walks the ports itself; every other command needs one.
+    // scan walks the ports itself, and service takes its port from a config file too; every
+    // other command needs one.
     SerialPortLink link;
-    if (command->first != "scan") {
+    if (command->first != "scan" && command->first != "service") {
         const std::string* portText = invocation.Value("port");
         if (portText == nullptr)
             return context.Fail(ExitUsage, "--port is needed (a number, COMn or a device path)");

@@ -1,0 +1,481 @@
+// The pure pieces of the watchdog service: its settings and config file, the feed gate and
+// its grace, the device's changes in words, the metrics text, the Windows service's command
+// line, and the documents and help that must name every setting.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "command_line.h"
+#include "device_changes.h"
+#include "health_checks.h"
+#include "json_reader.h"
+#include "pk17_app.h"
+#include "process_tools.h"
+#include "service_manager.h"
+#include "service_metrics.h"
+#include "service_settings.h"
+
+namespace pk::cli::service {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+std::string TempPath(const std::string& name)
+{
+    return testing::TempDir() + "pk17-service-" + std::to_string(getpid()) + "-" + name;
+}
+
+std::optional<ServiceSettings> Resolve(const std::vector<std::string>& arguments, std::string* error)
+{
+    const auto parsed = ParseCommandLine(arguments);
+    EXPECT_TRUE(parsed.invocation) << parsed.error;
+    return ResolveServiceSettings(*parsed.invocation, error);
+}
+
+TEST(ServiceConfig, ReadsKeyValueLinesWithCommentsQuotesAndWindowsLineEnds)
+{
+    const std::string text =
+        "\xEF\xBB\xBF# a comment\r\n"
+        "  ; another\r\n"
+        "\r\n"
+        "port = /dev/serial/by-id/usb-x\r\n"
+        "check-command=  test -f /run/ok # not a comment = still the value  \r\n"
+        "check-file = \" /path with blanks \"\r\n";
+    std::string error;
+    const auto entries = ParseConfigText(text, &error);
+    ASSERT_TRUE(entries) << error;
+    ASSERT_EQ(entries->size(), 3u);
+    EXPECT_EQ((*entries)[0].key, "port");
+    EXPECT_EQ((*entries)[0].value, "/dev/serial/by-id/usb-x");
+    EXPECT_EQ((*entries)[0].line, 4);
+    EXPECT_EQ((*entries)[1].value, "test -f /run/ok # not a comment = still the value");
+    EXPECT_EQ((*entries)[2].value, " /path with blanks ");
+}
+
+TEST(ServiceConfig, RefusesLinesWithoutEqualsAndKeysGivenTwice)
+{
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"port = 3\ninterval 1000\n", "line 2: no '='"},
+        {"port = 3\n\ngrace = 1\ngrace = 2\n", "line 4: grace was given on line 3 already"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(ParseConfigText(c.text, &error)) << c.text;
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+}
+
+TEST(ServiceSettingsResolution, DefaultsThenFileThenCommandLine)
+{
+    const std::string path = TempPath("settings.conf");
+    std::ofstream(path) << "port = COM4\ninterval = 250\ngrace = 2.5\ncheck-file = /tmp/beat\ncheck-age = 7\n"
+                           "metrics = 9800\nbaud = 19200\n";
+    std::string error;
+    const auto settings = Resolve({"service", "run", "--config", path, "--interval", "100", "--poll=700"}, &error);
+    ASSERT_TRUE(settings) << error;
+    EXPECT_EQ(settings->port, "COM4");
+    EXPECT_EQ(settings->interval, milliseconds(100));  // the command line wins
+    EXPECT_EQ(settings->poll, milliseconds(700));
+    EXPECT_EQ(settings->grace, milliseconds(2500));
+    EXPECT_EQ(settings->checkFile, "/tmp/beat");
+    EXPECT_EQ(settings->checkAge, seconds(7));
+    EXPECT_EQ(settings->connection.baudRate, 19200u);
+    ASSERT_TRUE(settings->metrics);
+    EXPECT_EQ(settings->metrics->host, "127.0.0.1");
+    EXPECT_EQ(settings->metrics->port, 9800);
+    // What the file does not set keeps its default.
+    EXPECT_EQ(settings->checkInterval, milliseconds(5000));
+    EXPECT_EQ(settings->checkTimeout, seconds(10));
+    EXPECT_EQ(settings->connection.timeoutCmd, 500u);
+    EXPECT_TRUE(settings->checkCommand.empty());
+    std::remove(path.c_str());
+
+    const auto plain = Resolve({"service", "run", "--port", "2"}, &error);
+    ASSERT_TRUE(plain) << error;
+    EXPECT_EQ(plain->interval, milliseconds(1000));
+    EXPECT_EQ(plain->grace, seconds(30));
+    EXPECT_FALSE(plain->metrics);
+    EXPECT_FALSE(plain->HasChecks());
+}
+
+TEST(ServiceSettingsResolution, NamesWhatIsWrong)
+{
+    const std::string path = TempPath("bad.conf");
+    std::ofstream(path) << "port = 3\n\ncolour = blue\n";
+    const struct {
+        std::vector<std::string> arguments;
+        const char* error;
+    } cases[] = {
+        {{"service", "run"}, "no port"},
+        {{"service", "run", "--port", "COMX"}, "port: 'COMX' is not"},
+        {{"service", "run", "--port", "3", "--interval", "0"}, "interval: '0' is not 1..3600000 ms"},
+        {{"service", "run", "--port", "3", "--grace", "-1"}, "grace: '-1'"},
+        {{"service", "run", "--port", "3", "--grace", "1.2345"}, "grace: '1.2345'"},
+        {{"service", "run", "--port", "3", "--check-age", "0"}, "check-age: '0'"},
+        {{"service", "run", "--port", "3", "--metrics", "host:99999"}, "metrics: 'host:99999'"},
+        {{"service", "run", "--config", path}, "bad.conf: line 3: unknown setting 'colour'"},
+        {{"service", "run", "--config", path + ".missing"}, "cannot read the config file"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(Resolve(c.arguments, &error)) << c.error;
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+    std::remove(path.c_str());
+}
+
+TEST(ServiceSettingsResolution, SecondsAndMetricsAddressForms)
+{
+    const struct {
+        const char* text;
+        int64_t ms;  // -1: refused
+    } secondsCases[] = {
+        {"0", 0}, {"30", 30000}, {"0.5", 500}, {"1.25", 1250}, {"2.005", 2005}, {"86400", 86400000},
+        {"86400.001", -1}, {".5", -1}, {"5.", -1}, {"1e3", -1}, {"-1", -1}, {"", -1}, {"1,5", -1},
+    };
+    for (const auto& c : secondsCases) {
+        const auto parsed = ParseSeconds(c.text, milliseconds(86400000));
+        EXPECT_EQ(parsed ? parsed->count() : -1, c.ms) << c.text;
+    }
+    const struct {
+        const char* text;
+        const char* host;  // nullptr: refused
+        uint16_t port;
+    } addressCases[] = {
+        {"9717", "127.0.0.1", 9717},
+        {"127.0.0.1:9717", "127.0.0.1", 9717},
+        {"0.0.0.0:80", "0.0.0.0", 80},
+        {"monitor.local:0", "monitor.local", 0},
+        {"[::1]:9717", "::1", 9717},
+        {"::1:9717", nullptr, 0},
+        {"[]:9717", nullptr, 0},
+        {"host:", nullptr, 0},
+        {":9717", nullptr, 0},
+        {"host:65536", nullptr, 0},
+        {"a b:1", nullptr, 0},
+    };
+    for (const auto& c : addressCases) {
+        const auto parsed = ParseMetricsAddress(c.text);
+        ASSERT_EQ(parsed.has_value(), c.host != nullptr) << c.text;
+        if (parsed) {
+            EXPECT_EQ(parsed->host, c.host) << c.text;
+            EXPECT_EQ(parsed->port, c.port) << c.text;
+        }
+    }
+}
+
+// Every setting must be an option of the command line, be told in `pk17 service --help`
+// and stand in the config reference with its default.
+TEST(ServiceSettingsResolution, EverySettingIsAnOptionInTheHelpAndInTheReference)
+{
+    std::ifstream file(PK_SERVICE_DOC);
+    std::stringstream doc;
+    doc << file.rdbuf();
+    ASSERT_FALSE(doc.str().empty()) << PK_SERVICE_DOC;
+    const std::string help = HelpText({"service"});
+    for (const SettingKey& key : SettingKeys()) {
+        const std::string option = std::string("--") + key.name;
+        EXPECT_TRUE(ParseCommandLine({"service", "run", option, "1"}).invocation) << option;
+        EXPECT_NE(help.find(option), std::string::npos) << option << " is not in the help";
+        const std::string row = std::string("| `") + key.name + "` | " + key.defaultText + " |";
+        EXPECT_NE(doc.str().find(row), std::string::npos) << "docs/service.md lacks the row " << row;
+    }
+    for (const char* option : {"--config", "--service-name"}) {
+        EXPECT_TRUE(ParseCommandLine({"service", "run", option, "x"}).invocation) << option;
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+    }
+}
+
+TEST(ServiceFeedGate, FeedsWhileHealthyAndForTheGraceAfterAFailure)
+{
+    using Clock = FeedGate::Clock;
+    const Clock::time_point t0{};
+    struct Step {
+        int atMs;
+        int report;  // 1 healthy, 0 failing, -1 no report
+        bool mayFeed;
+    };
+    const struct {
+        int graceMs;
+        std::vector<Step> steps;
+    } cases[] = {
+        // No verdict yet: feed.
+        {1000, {{0, -1, true}}},
+        // Failing from 100 ms: fed until 1100 ms, not at 1100 ms itself.
+        {1000, {{0, 1, true}, {100, 0, true}, {600, 0, true}, {1099, -1, true}, {1100, -1, false}, {5000, 0, false}}},
+        // Later failing rounds do not move the start of the failure.
+        {1000, {{100, 0, true}, {900, 0, true}, {1150, -1, false}}},
+        // One passing round ends the failure; the next failure has a whole grace again.
+        {1000, {{100, 0, true}, {1200, 1, true}, {1300, 0, true}, {2250, -1, true}, {2300, -1, false}}},
+        // No grace: the first failing round stops feeding.
+        {0, {{0, 1, true}, {100, 0, false}, {200, 1, true}}},
+    };
+    for (const auto& c : cases) {
+        FeedGate gate{milliseconds(c.graceMs)};
+        for (const Step& step : c.steps) {
+            const auto now = t0 + milliseconds(step.atMs);
+            if (step.report >= 0)
+                gate.Report(step.report == 1, now);
+            EXPECT_EQ(gate.MayFeed(now), step.mayFeed) << "grace " << c.graceMs << " at " << step.atMs;
+        }
+    }
+}
+
+TEST(ServiceDeviceChanges, FirstReadingsWholeThenEachChangeInWords)
+{
+    DeviceChanges changes;
+    EXPECT_EQ(changes.OnState(1, 0x1B), (std::vector<std::string>{
+                                            "device state: normal control, AutoOn jumper on, power sensor on, "
+                                            "sensor 2 off, power supply on, computer on"}));
+    EXPECT_TRUE(changes.OnState(1, 0x1B).empty());
+    EXPECT_EQ(changes.OnState(5, 0x1B),
+              (std::vector<std::string>{"device state: normal control -> delay before the delayed power-off"}));
+    EXPECT_EQ(changes.OnState(1, 0x03), (std::vector<std::string>{
+                                            "device state: delay before the delayed power-off -> normal control",
+                                            "power supply: on -> off", "computer: on -> off"}));
+
+    EXPECT_EQ(changes.OnMode(0, 0), (std::vector<std::string>{"device mode: main"}));
+    EXPECT_TRUE(changes.OnMode(0, 0).empty());
+    EXPECT_EQ(changes.OnMode(1, 2),
+              (std::vector<std::string>{"device mode: main -> programming (the command to enter programming mode "
+                                        "and start a firmware upload)"}));
+    EXPECT_EQ(changes.OnMode(1, 1).size(), 1u);  // another reason is another mode
+
+    EXPECT_EQ(changes.OnRelays(0x0F), (std::vector<std::string>{"relays: 1 on, 2 on, 3 on, 4 on"}));
+    EXPECT_EQ(changes.OnRelays(0x0A), (std::vector<std::string>{"relay 1: on -> off", "relay 3: on -> off"}));
+    EXPECT_TRUE(changes.OnRelays(0x0A).empty());
+    EXPECT_EQ(changes.View().relays, 0x0A);
+    EXPECT_EQ(changes.View().flags, 0x03);
+}
+
+// Samples as name{labels} -> value, and which families have TYPE lines.
+struct Scrape {
+    std::map<std::string, std::string> samples;
+    std::map<std::string, std::string> types;
+};
+
+Scrape ParseExposition(const std::string& text)
+{
+    Scrape scrape;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("# TYPE ", 0) == 0) {
+            const std::string rest = line.substr(7);
+            scrape.types[rest.substr(0, rest.find(' '))] = rest.substr(rest.find(' ') + 1);
+        } else if (!line.empty() && line[0] != '#') {
+            const size_t space = line.rfind(' ');
+            scrape.samples[line.substr(0, space)] = line.substr(space + 1);
+        }
+    }
+    return scrape;
+}
+
+TEST(ServiceMetricsText, EverySampleBelongsToADeclaredFamily)
+{
+    MetricsSnapshot snapshot;
+    snapshot.deviceUp = true;
+    snapshot.identity = DeviceIdentityMetric{"17.1", "17000042", "3.5", "Стойка \"2\"\\A\nB"};
+    snapshot.device.state = 5;
+    snapshot.device.flags = 0x13;
+    snapshot.device.mode = 1;
+    snapshot.device.modeReason = 2;
+    snapshot.device.relays = 0x05;
+    snapshot.feeding = true;
+    snapshot.feeds = 41;
+    snapshot.skippedFeeds = 3;
+    snapshot.healthy = false;
+    snapshot.checks = {{"command", true, 0}, {"file", false, 4}};
+    snapshot.requests = 60;
+    snapshot.retries = 2;
+    snapshot.linkErrors = 1;
+    snapshot.deviceErrors = 1;
+    const Scrape scrape = ParseExposition(FormatMetrics(snapshot));
+
+    const std::map<std::string, std::string> expected = {
+        {"pk17_device_up", "1"},
+        {"pk17_device_info{device_type=\"17.1\",serial_number=\"17000042\",software_version=\"3.5\","
+         "name=\"Стойка \\\"2\\\"\\\\A\\nB\"}",
+         "1"},
+        {"pk17_device_state", "5"},
+        {"pk17_device_flag{flag=\"autoOnJumper\"}", "1"},
+        {"pk17_device_flag{flag=\"powerSensor\"}", "1"},
+        {"pk17_device_flag{flag=\"sensor2\"}", "0"},
+        {"pk17_device_flag{flag=\"powerSupply\"}", "0"},
+        {"pk17_device_flag{flag=\"computer\"}", "1"},
+        {"pk17_device_mode", "1"},
+        {"pk17_device_mode_reason", "2"},
+        {"pk17_relay_on{relay=\"1\"}", "1"},
+        {"pk17_relay_on{relay=\"2\"}", "0"},
+        {"pk17_relay_on{relay=\"3\"}", "1"},
+        {"pk17_relay_on{relay=\"4\"}", "0"},
+        {"pk17_watchdog_feeding", "1"},
+        {"pk17_watchdog_feeds_total", "41"},
+        {"pk17_watchdog_skipped_feeds_total", "3"},
+        {"pk17_health_ok", "0"},
+        {"pk17_health_check_ok{check=\"command\"}", "1"},
+        {"pk17_health_check_ok{check=\"file\"}", "0"},
+        {"pk17_health_check_failures_total{check=\"file\"}", "4"},
+        {"pk17_requests_total", "60"},
+        {"pk17_request_retries_total", "2"},
+        {"pk17_link_errors_total", "1"},
+        {"pk17_device_errors_total", "1"},
+    };
+    for (const auto& [sample, value] : expected) {
+        const auto found = scrape.samples.find(sample);
+        ASSERT_NE(found, scrape.samples.end()) << sample;
+        EXPECT_EQ(found->second, value) << sample;
+    }
+    for (const auto& [sample, value] : scrape.samples) {
+        std::string family = sample.substr(0, sample.find('{'));
+        for (const char* suffix : {"_bucket", "_sum", "_count"}) {
+            if (!scrape.types.count(family) && family.size() > std::strlen(suffix) &&
+                family.compare(family.size() - std::strlen(suffix), std::string::npos, suffix) == 0)
+                family.resize(family.size() - std::strlen(suffix));
+        }
+        ASSERT_TRUE(scrape.types.count(family)) << sample << " has no TYPE line";
+        if (family.size() > 6 && family.compare(family.size() - 6, 6, "_total") == 0) {
+            EXPECT_EQ(scrape.types.at(family), "counter") << family;
+        }
+    }
+}
+
+TEST(ServiceMetricsText, UnknownDeviceValuesAreLeftOutAndAnswerTimesAreCumulative)
+{
+    ServiceMetrics metrics;
+    for (double seconds : {0.003, 0.004, 0.02, 0.3, 7.0})
+        metrics.ObserveAnswer(seconds);
+    const Scrape scrape = ParseExposition(FormatMetrics(metrics.Snapshot()));
+    EXPECT_EQ(scrape.samples.at("pk17_device_up"), "0");
+    for (const char* absent : {"pk17_device_state", "pk17_device_mode", "pk17_relay_on{relay=\"1\"}",
+                               "pk17_health_check_ok{check=\"command\"}"})
+        EXPECT_EQ(scrape.samples.count(absent), 0u) << absent;
+    EXPECT_FALSE(scrape.types.count("pk17_device_info"));
+    const std::map<std::string, std::string> buckets = {
+        {"0.005", "2"}, {"0.01", "2"}, {"0.025", "3"}, {"0.1", "3"}, {"0.25", "3"},
+        {"0.5", "4"},   {"1", "4"},    {"2.5", "4"},   {"+Inf", "5"},
+    };
+    for (const auto& [le, count] : buckets)
+        EXPECT_EQ(scrape.samples.at("pk17_answer_seconds_bucket{le=\"" + le + "\"}"), count) << le;
+    EXPECT_EQ(scrape.samples.at("pk17_answer_seconds_count"), "5");
+    EXPECT_NEAR(std::stod(scrape.samples.at("pk17_answer_seconds_sum")), 7.327, 1e-9);
+    EXPECT_EQ(scrape.types.at("pk17_answer_seconds"), "histogram");
+}
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The alert rules and the dashboard in docs/ must name only metrics the keeper serves, so
+// that a renamed metric cannot leave them watching nothing; the dashboard must be JSON.
+TEST(ServiceMonitoringDocs, AlertRulesAndDashboardNameOnlyServedMetrics)
+{
+    MetricsSnapshot full;
+    full.identity = DeviceIdentityMetric{};
+    full.device = {1, 3, 0, 0, 15};
+    full.checks = {{"command", true, 0}};
+    std::set<std::string> families;
+    for (const auto& [name, type] : ParseExposition(FormatMetrics(full)).types) {
+        families.insert(name);
+        if (type == "histogram")
+            families.insert({name + "_bucket", name + "_sum", name + "_count"});
+    }
+    const std::string alerts = ReadText(std::string(PK_MONITORING_DIR) + "/pk17-alerts.yml");
+    const std::string dashboard = ReadText(std::string(PK_MONITORING_DIR) + "/pk17-dashboard.json");
+    ASSERT_FALSE(alerts.empty());
+    ASSERT_TRUE(pk::test::JsonReader::Parse(dashboard)) << "the dashboard is not JSON";
+    const std::regex metric("pk17_[a-z0-9_]+");
+    for (const std::string* text : {&alerts, &dashboard}) {
+        size_t named = 0;
+        for (auto it = std::sregex_iterator(text->begin(), text->end(), metric); it != std::sregex_iterator(); ++it) {
+            ++named;
+            EXPECT_TRUE(families.count(it->str())) << it->str() << " is not served";
+        }
+        EXPECT_GT(named, 5u);
+    }
+}
+
+// What CommandLineToArgvW and the C run time read back from the quoted text, per their rules.
+std::vector<std::string> SplitWindowsCommandLine(const std::string& line)
+{
+    std::vector<std::string> arguments;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && line[i] == ' ')
+            ++i;
+        if (i >= line.size())
+            break;
+        std::string argument;
+        bool quoted = false;
+        for (; i < line.size() && (quoted || line[i] != ' '); ++i) {
+            size_t backslashes = 0;
+            while (i < line.size() && line[i] == '\\')
+                ++backslashes, ++i;
+            if (i < line.size() && line[i] == '"') {
+                argument.append(backslashes / 2, '\\');
+                if (backslashes % 2)
+                    argument += '"';
+                else
+                    quoted = !quoted;
+            } else {
+                argument.append(backslashes, '\\');
+                if (i >= line.size() || (!quoted && line[i] == ' '))
+                    break;
+                argument += line[i];
+            }
+        }
+        arguments.push_back(argument);
+    }
+    return arguments;
+}
+
+TEST(ServiceWindowsCommandLine, QuotedArgumentsReadBackUnchanged)
+{
+    const std::vector<std::string> arguments = {
+        "C:\\Program Files\\pk17\\pk17.exe", "plain", "", "two words", "say \"hi\"", "C:\\trailing\\",
+        "C:\\with space\\", "a\\\\\"b", "\\\\server\\share", "--check-command", "findstr /c:\"ok\" C:\\x y\\log.txt",
+    };
+    std::string line;
+    for (const std::string& argument : arguments)
+        line += (line.empty() ? "" : " ") + QuoteWindowsArgument(argument);
+    EXPECT_EQ(SplitWindowsCommandLine(line), arguments) << line;
+    EXPECT_EQ(QuoteWindowsArgument("plain"), "plain");
+    EXPECT_EQ(QuoteWindowsArgument("C:\\trailing\\"), "C:\\trailing\\");
+    EXPECT_EQ(QuoteWindowsArgument("C:\\with space\\"), "\"C:\\with space\\\\\"");
+}
+
+TEST(ServiceTexts, DurationsAndLastLines)
+{
+    const struct {
+        int64_t ms;
+        const char* text;
+    } durations[] = {
+        {0, "0 ms"},         {250, "250 ms"},      {1000, "1 s"},         {1500, "1.5 s"},
+        {59940, "59.9 s"},   {60000, "1 min"},     {200000, "3 min 20 s"}, {3600000, "1 h"},
+        {5400000, "1 h 30 min"},
+    };
+    for (const auto& d : durations)
+        EXPECT_EQ(DurationText(milliseconds(d.ms)), d.text) << d.ms;
+    EXPECT_EQ(LastLine("first\nsecond\r\n\n  \n"), "second");
+    EXPECT_EQ(LastLine("one line"), "one line");
+    EXPECT_EQ(LastLine("\n\n"), "");
+    EXPECT_EQ(LastLine(std::string(300, 'x')), std::string(200, 'x') + "...");
+}
+
+}  // namespace
+}  // namespace pk::cli::service

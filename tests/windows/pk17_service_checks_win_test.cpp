@@ -1,0 +1,93 @@
+// The health checks on Windows: a command through cmd.exe with its exit code, its last line
+// and its time limit (which takes down everything the command started), a process found by
+// its program's name, a file's age.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "health_checks.h"
+#include "pk17_path.h"
+#include "process_tools.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace pk::cli::service;
+
+std::string Narrow(const std::wstring& text)
+{
+    return std::string(text.begin(), text.end());
+}
+
+std::string Env(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+TEST(Pk17ServiceChecksWin, CommandsRunThroughCmdWithTheirExitCodeAndLastLine)
+{
+    std::atomic<bool> never{false};
+    const struct {
+        const char* command;
+        bool passed;
+        const char* reason;
+    } cases[] = {
+        {"exit 0", true, ""},
+        {"echo fine", true, ""},
+        {"echo first& echo database down& exit 3", false, "exited with 3: database down"},
+        {"no-such-program-anywhere", false, "exited with 9009: "},
+    };
+    for (const auto& c : cases) {
+        const CheckResult result = CommandCheck(c.command, 20s).Run(never);
+        EXPECT_EQ(result.passed, c.passed) << c.command << ": " << result.reason;
+        EXPECT_NE(result.reason.find(c.reason), std::string::npos) << result.reason;
+    }
+}
+
+// pk17 keeping a silent line is a command that never ends by itself; cmd.exe starts it, so
+// ending cmd.exe alone would leave it running.
+TEST(Pk17ServiceChecksWin, ACommandAtItsLimitTakesWhatItStartedAlong)
+{
+    ASSERT_FALSE(Env("PK_EMU_PORT_SILENT").empty());
+    ASSERT_FALSE(ProcessRunning("pk17"));
+    const std::string command =
+        "\"" + Narrow(PK17_EXE_PATH) + "\" service run --port " + Env("PK_EMU_PORT_SILENT") + " --interval 1000";
+    std::atomic<bool> never{false};
+    const CommandResult late = RunCommandWithin(command, 1500ms, never);
+    EXPECT_TRUE(late.started) << late.error;
+    EXPECT_TRUE(late.timedOut);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (ProcessRunning("pk17") && std::chrono::steady_clock::now() < deadline)
+        Sleep(50);
+    EXPECT_FALSE(ProcessRunning("pk17")) << "pk17 outlived its check";
+    const CheckResult result = CommandCheck(command, 500ms).Run(never);
+    EXPECT_EQ(result.reason.rfind("command '" + command + "' did not end within 500 ms", 0), 0u) << result.reason;
+}
+
+TEST(Pk17ServiceChecksWin, ProcessesByProgramNameAndFilesByAge)
+{
+    std::atomic<bool> never{false};
+    // Wine's and Windows' own service manager.
+    EXPECT_TRUE(ProcessCheck("services").Run(never).passed);
+    EXPECT_TRUE(ProcessCheck("SERVICES.EXE").Run(never).passed);
+    EXPECT_EQ(ProcessCheck("no-such-program").Run(never).reason, "no process named no-such-program runs");
+
+    namespace fs = std::filesystem;
+    const fs::path beat = fs::temp_directory_path() / ("pk17-beat-" + std::to_string(GetCurrentProcessId()));
+    std::ofstream(beat) << "x";
+    FileAgeCheck file(beat.u8string(), 60s);
+    EXPECT_TRUE(file.Run(never).passed);
+    fs::last_write_time(beat, fs::file_time_type::clock::now() - 2h);
+    const CheckResult old = file.Run(never);
+    EXPECT_FALSE(old.passed);
+    EXPECT_NE(old.reason.find("was last written 2 h ago (limit 1 min)"), std::string::npos) << old.reason;
+    fs::remove(beat);
+}
+
+}  // namespace
