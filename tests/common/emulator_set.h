@@ -14,6 +14,12 @@ enum class EmulatorKind {
     Flaky,    // corrupts, cuts or garbles some answers
     Missing,  // no port at all
     Named19200,  // answers every request at 19200 bit/s, with the name kNamed19200Name
+    // A port that exists but refuses to open, as one another program holds does. Natively it
+    // is exactly that: an emulator's port that the set holds open itself. Wine lets a second
+    // handle open a serial port, so there it is a link that leads to a folder, which Wine
+    // refuses with the error Windows gives for a port in use.
+    Denied,
+    Corrupt,  // answers every request at 9600 bit/s with a wrong checksum
 };
 
 // The name of the Named19200 emulator, UTF-8; the device sends it in Windows-1251.

@@ -11,12 +11,14 @@ namespace pk::test {
 struct EmulatorSet::State {
     PortFolder folder;
     std::map<EmulatorKind, std::unique_ptr<emu::PtyEmulator>> running;
+    serial_port::Port* deniedHolder = nullptr;
 };
 
 EmulatorSet::EmulatorSet() : state_(new State) {}
 
 EmulatorSet::~EmulatorSet()
 {
+    serial_port::Close(state_->deniedHolder);
     delete state_;
 }
 
@@ -42,12 +44,19 @@ unsigned EmulatorSet::Port(EmulatorKind kind)
         options.baud = 19200;
         options.name = kNamed19200Name;
         break;
+    case EmulatorKind::Corrupt: options.faults.corruptEvery = 1; break;
     default: break;
     }
     auto emulator = std::make_unique<emu::PtyEmulator>(options);
     std::string why;
     if (!emulator->Start(&why))
         return 0;
+    if (kind == EmulatorKind::Denied) {
+        uint32_t osError = 0;
+        state_->deniedHolder = serial_port::Open(number, &osError);
+        if (state_->deniedHolder == nullptr)
+            return 0;
+    }
     state_->running[kind] = std::move(emulator);
     return number;
 }

@@ -21,6 +21,8 @@ unsigned EmulatorSet::Port(EmulatorKind kind)
     case EmulatorKind::Flaky: variable = "PK_EMU_PORT_FLAKY"; break;
     case EmulatorKind::Missing: variable = "PK_EMU_PORT_MISSING"; break;
     case EmulatorKind::Named19200: variable = "PK_EMU_PORT_19200"; break;
+    case EmulatorKind::Denied: variable = "PK_PORT_DENIED"; break;
+    case EmulatorKind::Corrupt: variable = "PK_EMU_PORT_CORRUPT"; break;
     }
     const char* value = std::getenv(variable);
     return value != nullptr ? static_cast<unsigned>(std::atoi(value)) : 0;

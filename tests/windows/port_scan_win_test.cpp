@@ -21,8 +21,10 @@ protected:
 
     void SetUp() override
     {
+        // Every port this program's runner links (it starts the corrupting device too).
         for (EmulatorKind kind : {EmulatorKind::Ok, EmulatorKind::Silent, EmulatorKind::Tenth, EmulatorKind::Slow,
-                                  EmulatorKind::Partial, EmulatorKind::Flaky, EmulatorKind::Named19200}) {
+                                  EmulatorKind::Partial, EmulatorKind::Flaky, EmulatorKind::Named19200,
+                                  EmulatorKind::Corrupt}) {
             const unsigned port = emulators.Port(kind);
             ASSERT_NE(port, 0u) << "run this program through run-under-wine.sh";
             linked.push_back(uint8_t(port));

@@ -15,6 +15,7 @@
 #   PK_EMU_PORT_WATCHDOG emulator whose watchdog resets the computer 2 s after the last state
 #                        request, with its counters in com14.counters (--watchdog only)
 #   PK_EMU_PORT_FAST     emulator at 115200 bit/s, paced at that speed (--fast only)
+#   PK_EMU_PORT_CORRUPT  emulator whose every answer has a wrong checksum (--corrupt only)
 #   PK_EMU_PORT_MISSING  a port number with no link
 #   PK_PORT_DENIED       a port that exists but refuses to open (error 5)
 # The ports marked "only" exist only when asked for, so that programs that list the ports
@@ -32,10 +33,11 @@
 # files it leaves there are turned into PNG files.
 # Usage: run-under-wine.sh --prefix DIR --emulator PROGRAM [--register DLL] [--display]
 #                          [--artifacts DIR] [--control] [--noisy] [--watchdog] [--fast]
+#                          [--corrupt]
 #                          -- PROGRAM.exe [ARGS...]
 set -uo pipefail
 
-prefix="" emulator="" register="" display="" artifacts="" control="" noisy="" watchdog="" fast=""
+prefix="" emulator="" register="" display="" artifacts="" control="" noisy="" watchdog="" fast="" corrupt=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --prefix) prefix="$2"; shift 2 ;;
@@ -47,6 +49,7 @@ while [ $# -gt 0 ]; do
     --noisy) noisy=1; shift ;;
     --watchdog) watchdog=1; shift ;;
     --fast) fast=1; shift ;;
+    --corrupt) corrupt=1; shift ;;
     --) shift; break ;;
     *) break ;;
   esac
@@ -96,6 +99,7 @@ emulator_options() {
     12) echo --partial-every 20 --corrupt-every 49 --counters "$workdir/com12.counters" ;;
     13) echo --garbage-every 20 --corrupt-every 49 --counters "$workdir/com13.counters" ;;
     14) echo --watchdog-ms 2000 --counters "$workdir/com14.counters" ;;
+    16) echo --corrupt-every 1 ;;
   esac
 }
 
@@ -161,6 +165,10 @@ fi
 if [ -n "$fast" ]; then
   start_emulator 15 --baud 115200 --pace
   export PK_EMU_PORT_FAST=15
+fi
+if [ -n "$corrupt" ]; then
+  start_emulator 16 $(emulator_options 16)
+  export PK_EMU_PORT_CORRUPT=16
 fi
 if [ -n "$control" ]; then
   start_emulator 10 $(emulator_options 10)

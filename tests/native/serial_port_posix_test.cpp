@@ -1,111 +1,32 @@
+// What only the POSIX terminal back end shows. The cases with a test fixture play the device
+// from the test through the master side of a pseudo-terminal: bytes at chosen moments, input
+// waiting unread, the terminal record itself, none of which a Windows program under Wine
+// can reach. The shared behaviour of both back ends is in tests/common/serial_device_test.cpp.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <thread>
 
 #include "pty_fixture.h"
-#include "core/transport/serial_device.h"
+#include "recording_serial_device.h"
 
 namespace pk {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Records the transfer notifications of the port.
-class RecordingPort : public CSerialDevice {
-public:
-    struct Notification {
-        bool write;
-        uint32_t requested;
-        uint32_t transferred;
-    };
-    std::vector<Notification> notifications;
-
-    void OnWritten(const uint8_t*, uint32_t requested, uint32_t written) override
-    {
-        notifications.push_back({true, requested, written});
-    }
-    void OnRead(const uint8_t*, uint32_t requested, uint32_t read) override
-    {
-        notifications.push_back({false, requested, read});
-    }
-};
-
-class SerialDeviceTest : public ::testing::Test {
+class SerialDevicePosixTest : public ::testing::Test {
 protected:
     static constexpr unsigned kPort = 4;
     test::PortFolder folder;
     test::PtyDevice device{folder, kPort};
-    RecordingPort port;
+    test::RecordingSerialDevice port;
 
-    void SetUp() override
-    {
-        port.timeouts = {50, 0, 300, 0, 500};
-        port.lineSettings.parity = 0;
-    }
+    void SetUp() override { port.timeouts = {50, 0, 300, 0, 500}; }
 };
 
-TEST_F(SerialDeviceTest, OpenMissingPortThenAlreadyOpenKeepsThePortUsable)
-{
-    EXPECT_EQ(port.Open(kPort + 1), 1u);
-    EXPECT_EQ(port.error.Load(), (ErrorSnapshot{ResultOpenFailed, 0, ErrorTypeDriver}));
-    EXPECT_FALSE(port.IsOpen());
-
-    ASSERT_EQ(port.Open(kPort), 0u);
-    EXPECT_EQ(port.Open(kPort), 1u);
-    EXPECT_EQ(port.error.Load(), (ErrorSnapshot{ResultAlreadyOpen, 0, ErrorTypeDriver}));
-
-    const Bytes frame{0x02, 0x00, 0x00, 0x01, 0x01, 0x00};
-    ASSERT_EQ(port.Write(frame.data(), 6), 0u);
-    EXPECT_EQ(device.Receive(6), frame);
-}
-
-TEST_F(SerialDeviceTest, PortHeldByAnotherHandleCannotBeOpened)
-{
-    CSerialDevice holder;
-    ASSERT_EQ(holder.Open(kPort), 0u);
-    EXPECT_EQ(port.Open(kPort), 1u);
-    EXPECT_EQ(port.error.Load(), (ErrorSnapshot{ResultOpenFailed, 0, ErrorTypeDriver}));
-}
-
-TEST_F(SerialDeviceTest, EveryOperationOnAClosedPortFailsWithoutTouchingTheOs)
-{
-    uint8_t buffer[4] = {};
-    const std::pair<const char*, std::function<uint32_t()>> operations[] = {
-        {"Write", [&] { return port.Write(buffer, 4); }},
-        {"Read", [&] { return port.Read(buffer, 4); }},
-        {"Purge", [&] { return port.Purge(); }},
-        {"ApplyLineSettings", [&] { return port.ApplyLineSettings(); }},
-        {"ApplyTimeouts", [&] { return port.ApplyTimeouts(); }},
-    };
-    for (const auto& [name, operation] : operations) {
-        port.error.Set(7, 7, 2);
-        EXPECT_EQ(operation(), 1u) << name;
-        EXPECT_EQ(port.error.Load(), (ErrorSnapshot{ResultPortClosed, 0, ErrorTypeDriver})) << name;
-    }
-    EXPECT_TRUE(port.notifications.empty());
-    EXPECT_TRUE(device.Receive(1, std::chrono::milliseconds(50)).empty());
-}
-
-TEST_F(SerialDeviceTest, ShortReadIsDriverError11AndAFollowingWriteClearsIt)
-{
-    ASSERT_EQ(port.Open(kPort), 0u);
-    device.Send({0xAA, 0xBB});
-    uint8_t buffer[4] = {};
-    EXPECT_EQ(port.Read(buffer, 4), 1u);
-    EXPECT_EQ(port.error.Load(), (ErrorSnapshot{ResultReadIncomplete, 0, ErrorTypeDriver}));
-    ASSERT_EQ(port.notifications.size(), 1u);
-    EXPECT_FALSE(port.notifications[0].write);
-    EXPECT_EQ(port.notifications[0].requested, 4u);
-    EXPECT_EQ(port.notifications[0].transferred, 2u);
-    EXPECT_EQ(buffer[0], 0xAA);
-    EXPECT_EQ(buffer[1], 0xBB);
-
-    EXPECT_EQ(port.Write(buffer, 2), 0u);
-    EXPECT_EQ(port.error.Load(), (ErrorSnapshot{0, 0, 0}));
-}
-
-TEST_F(SerialDeviceTest, IntervalTimeoutEndsAReadOnlyAfterTheFirstByte)
+// The back end carries out the Win32 read time-outs itself (under Windows the system does):
+// these two cases time single bytes, which only a device end held by the test can do.
+TEST_F(SerialDevicePosixTest, IntervalTimeoutEndsAReadOnlyAfterTheFirstByte)
 {
     // No total limit: a silent start does not end the read, a gap after a byte does.
     port.timeouts = {40, 0, 0, 0, 500};
@@ -123,7 +44,7 @@ TEST_F(SerialDeviceTest, IntervalTimeoutEndsAReadOnlyAfterTheFirstByte)
     EXPECT_EQ(buffer[0], 0x01);
 }
 
-TEST_F(SerialDeviceTest, ZeroIntervalLetsSlowBytesThroughWithinTheTotal)
+TEST_F(SerialDevicePosixTest, ZeroIntervalLetsSlowBytesThroughWithinTheTotal)
 {
     port.timeouts = {0, 0, 5000, 0, 500};
     ASSERT_EQ(port.Open(kPort), 0u);
@@ -138,7 +59,10 @@ TEST_F(SerialDeviceTest, ZeroIntervalLetsSlowBytesThroughWithinTheTotal)
     EXPECT_EQ(Bytes(buffer, buffer + 3), (Bytes{0x01, 0x02, 0x03}));
 }
 
-TEST_F(SerialDeviceTest, ApplyLineSettingsKeepsFlowControl)
+// Flow control changed by another program while the port is open: Windows gives no second
+// handle to an open port, so only here can it be changed under the driver. Unlike at Open
+// (see foreign_line_posix.cpp), XON/XOFF output control survives as well.
+TEST_F(SerialDevicePosixTest, ApplyLineSettingsKeepsFlowControl)
 {
     ASSERT_EQ(port.Open(kPort), 0u);
     termios tio = device.SlaveSettings();
@@ -193,7 +117,9 @@ TEST(TermiosLineSettings, EveryCodeMapsAndNothingElseChanges)
     EXPECT_FALSE(serial_port::ApplyLineSettingsToTermios({9600, 8, 5, 0}, &tio));
 }
 
-TEST_F(SerialDeviceTest, RefusedSpeedMakesOpenFailButLeavesThePortOpen)
+// A terminal knows a fixed list of speeds; whether a Windows port refuses one is up to its
+// driver (many take any speed), so only here is a refusal certain.
+TEST_F(SerialDevicePosixTest, RefusedSpeedMakesOpenFailButLeavesThePortOpen)
 {
     port.lineSettings.baudRate = 12345;
     EXPECT_EQ(port.Open(kPort), ErrorTypeSystem);
@@ -202,7 +128,8 @@ TEST_F(SerialDeviceTest, RefusedSpeedMakesOpenFailButLeavesThePortOpen)
     EXPECT_TRUE(port.IsOpen());
 }
 
-TEST_F(SerialDeviceTest, PurgeDropsUnreadInput)
+// Needs to know that input arrived without reading it, which only the device end tells.
+TEST_F(SerialDevicePosixTest, PurgeDropsUnreadInput)
 {
     ASSERT_EQ(port.Open(kPort), 0u);
     device.Send({0x10, 0x11, 0x12});
@@ -214,6 +141,7 @@ TEST_F(SerialDeviceTest, PurgeDropsUnreadInput)
     EXPECT_EQ(buffer[0], 0x20);
 }
 
+// Each back end names its ports its own way: here COMn in the folder that is set.
 TEST(SerialPortPath, NumberIsDecimalWithoutLeadingZeros)
 {
     serial_port::SetPortDirectory("/dev/pk");
