@@ -232,7 +232,7 @@ int main(int argc, char** argv)
     }
     CountingSink sink;
     pk::comclient::CAdvise advise;
-    if (FAILED(advise.Connect(driver, DIID__IPeltaKestra17Events, static_cast<IDispatch*>(&sink)))) {
+    if (FAILED(advise.Connect(driver, DIID__IPeltaKestra17Events, &sink))) {
         std::fprintf(stderr, "the driver's events cannot be connected\n");
         return 1;
     }

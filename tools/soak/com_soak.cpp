@@ -107,7 +107,7 @@ int Run(const pk::soak::SoakOptions& options)
     }
     pk::soak::CLedgerSink sink(ids);
     pk::comclient::CAdvise advise;
-    if (FAILED(advise.Connect(driver, DIID__IPeltaKestra17Events, static_cast<IDispatch*>(&sink))) ||
+    if (FAILED(advise.Connect(driver, DIID__IPeltaKestra17Events, &sink)) ||
         driver->Initialize(BYTE(options.port), 9600, kByteTimeout, kCommandTimeout) != S_OK) {
         std::fprintf(stderr, "cannot connect to COM%u\n", options.port);
         advise.Disconnect();
