@@ -4,7 +4,6 @@
 #pragma once
 
 #include <windows.h>
-#include <ocidl.h>
 
 #include "comclient/advise.h"
 #include "comclient/event_sink.h"

@@ -332,6 +332,31 @@ SAFEARRAY* ByteArray(const Bytes& bytes, LONG lowerBound = 0)
     return array;
 }
 
+// VARIANTs that only point at what the test owns: never cleared.
+VARIANT Holding(SAFEARRAY* array)  // says bytes, whatever the array holds
+{
+    VARIANT v;
+    V_VT(&v) = VT_ARRAY | VT_UI1;
+    V_ARRAY(&v) = array;
+    return v;
+}
+
+VARIANT HoldingReference(SAFEARRAY** array)
+{
+    VARIANT v;
+    V_VT(&v) = VT_BYREF | VT_ARRAY | VT_UI1;
+    V_ARRAYREF(&v) = array;
+    return v;
+}
+
+VARIANT Referring(VARIANT* inner)  // as the driver's events pass bytes
+{
+    VARIANT v;
+    V_VT(&v) = VT_BYREF | VT_VARIANT;
+    V_VARIANTREF(&v) = inner;
+    return v;
+}
+
 TEST(ByteArrays, MakeByteArrayVariantHoldsAZeroBasedVectorOfTheBytes)
 {
     Bytes longer(300);
@@ -364,17 +389,11 @@ TEST(ByteArrays, CopyByteArrayReadsByValueByReferenceAndThroughAVariantReference
     SAFEARRAY* array = ByteArray(bytes);
     SAFEARRAY* shifted = ByteArray(bytes, 5);
 
-    VARIANT byValue, byReference, shiftedValue, toValue, toReference;
-    V_VT(&byValue) = VT_ARRAY | VT_UI1;
-    V_ARRAY(&byValue) = array;
-    V_VT(&byReference) = VT_BYREF | VT_ARRAY | VT_UI1;
-    V_ARRAYREF(&byReference) = &array;
-    V_VT(&shiftedValue) = VT_ARRAY | VT_UI1;
-    V_ARRAY(&shiftedValue) = shifted;
-    V_VT(&toValue) = VT_BYREF | VT_VARIANT;  // as the driver's events pass bytes
-    V_VARIANTREF(&toValue) = &byValue;
-    V_VT(&toReference) = VT_BYREF | VT_VARIANT;
-    V_VARIANTREF(&toReference) = &byReference;
+    VARIANT byValue = Holding(array);
+    VARIANT byReference = HoldingReference(&array);
+    const VARIANT shiftedValue = Holding(shifted);
+    const VARIANT toValue = Referring(&byValue);
+    const VARIANT toReference = Referring(&byReference);
 
     const struct {
         const char* name;
@@ -401,22 +420,16 @@ TEST(ByteArrays, CopyByteArrayRefusesAnythingElseAndLeavesItsOutputEmpty)
     SAFEARRAY* longs = SafeArrayCreateVector(VT_I4, 0, 2);
     SAFEARRAYBOUND square[2] = {{2, 0}, {2, 0}};
     SAFEARRAY* twoDimensions = SafeArrayCreate(VT_UI1, 2, square);
-    SAFEARRAY* nothing = nullptr;
 
-    VARIANT empty, number, ofLongs, ofTwoDimensions, nullArray, nullReference, toNumber;
+    VARIANT empty, number;
     VariantInit(&empty);
     V_VT(&number) = VT_I4;
     V_I4(&number) = 7;
-    V_VT(&ofLongs) = VT_ARRAY | VT_UI1;  // says bytes, holds longs
-    V_ARRAY(&ofLongs) = longs;
-    V_VT(&ofTwoDimensions) = VT_ARRAY | VT_UI1;
-    V_ARRAY(&ofTwoDimensions) = twoDimensions;
-    V_VT(&nullArray) = VT_ARRAY | VT_UI1;
-    V_ARRAY(&nullArray) = nothing;
-    V_VT(&nullReference) = VT_BYREF | VT_ARRAY | VT_UI1;
-    V_ARRAYREF(&nullReference) = nullptr;
-    V_VT(&toNumber) = VT_BYREF | VT_VARIANT;
-    V_VARIANTREF(&toNumber) = &number;
+    const VARIANT ofLongs = Holding(longs);
+    const VARIANT ofTwoDimensions = Holding(twoDimensions);
+    const VARIANT nullArray = Holding(nullptr);
+    const VARIANT nullReference = HoldingReference(nullptr);
+    const VARIANT toNumber = Referring(&number);
 
     const struct {
         const char* name;
@@ -440,9 +453,7 @@ TEST(ByteArrays, CopyByteArrayRefusesAnythingElseAndLeavesItsOutputEmpty)
 
     // An empty array is bytes, none of them.
     SAFEARRAY* none = ByteArray({});
-    VARIANT noBytes;
-    V_VT(&noBytes) = VT_ARRAY | VT_UI1;
-    V_ARRAY(&noBytes) = none;
+    const VARIANT noBytes = Holding(none);
     Bytes copied{9, 9, 9};
     EXPECT_TRUE(comclient::CopyByteArray(&noBytes, &copied));
     EXPECT_TRUE(copied.empty());
