@@ -6,7 +6,6 @@
 // is the bound when the emulator paces the line. It asserts nothing.
 //   pk_com_bench PORT [BAUD]       (the driver must be registered)
 #include <windows.h>
-#include <ocidl.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -17,6 +16,11 @@
 #include <vector>
 
 #include "PeltaKestra17Drv.h"
+#include "comclient/advise.h"
+#include "comclient/byte_array.h"
+#include "comclient/create_object.h"
+#include "comclient/event_sink.h"
+#include "driver/interface/driver_names.h"
 #include "driver/interface/event_ids.h"
 #include "core/device/firmware_blocks.h"
 #include "core/device/request_builders.h"
@@ -50,27 +54,11 @@ struct Traffic {
 };
 
 // Counts answers and errors and the bytes of every frame, and lets the bench wait for them.
-class CountingSink final : public IDispatch {
+// Owned by main, which keeps it until the driver has let it go.
+class CountingSink final : public pk::comclient::CEventSinkBase {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
-    {
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch) ||
-            IsEqualIID(riid, DIID__IPeltaKestra17Events)) {
-            *object = static_cast<IDispatch*>(this);
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
-    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override
-    {
-        *count = 0;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    CountingSink() : CEventSinkBase(DIID__IPeltaKestra17Events) {}
+
     HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
                                      UINT*) override
     {
@@ -107,18 +95,17 @@ public:
     }
 
 private:
-    static size_t ByteCount(const VARIANT& v)
+    void OnFinalRelease() override {}
+
+    // Under mutex_; the copy reuses one buffer, so a firing allocates nothing.
+    size_t ByteCount(const VARIANT& v)
     {
-        if (V_VT(&v) != (VT_BYREF | VT_VARIANT) || V_VT(V_VARIANTREF(&v)) != (VT_ARRAY | VT_UI1))
-            return 0;
-        SAFEARRAY* array = V_ARRAY(V_VARIANTREF(&v));
-        LONG low = 0, high = -1;
-        SafeArrayGetLBound(array, 1, &low);
-        SafeArrayGetUBound(array, 1, &high);
-        return size_t(high - low + 1);
+        pk::comclient::CopyByteArray(&v, &bytes_);
+        return bytes_.size();
     }
 
     std::mutex mutex_;
+    Bytes bytes_;
     std::condition_variable changed_;
     Traffic traffic_;
     size_t goal_ = 0;
@@ -238,21 +225,17 @@ int main(int argc, char** argv)
     const uint32_t baud = argc > 2 ? uint32_t(std::atoi(argv[2])) : 115200;
 
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    CLSID clsid{};
     IPeltaKestra17* driver = nullptr;
-    if (FAILED(CLSIDFromProgID(L"PeltaKestra17Drv.PeltaKestra17", &clsid)) ||
-        FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IPeltaKestra17,
-                                reinterpret_cast<void**>(&driver)))) {
+    if (FAILED(pk::comclient::CreateByProgId(pk::com::kProgId, IID_IPeltaKestra17, &driver))) {
         std::fprintf(stderr, "the driver is not registered\n");
         return 1;
     }
     CountingSink sink;
-    IConnectionPointContainer* container = nullptr;
-    IConnectionPoint* point = nullptr;
-    DWORD cookie = 0;
-    driver->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container));
-    container->FindConnectionPoint(DIID__IPeltaKestra17Events, &point);
-    point->Advise(&sink, &cookie);
+    pk::comclient::CAdvise advise;
+    if (FAILED(advise.Connect(driver, DIID__IPeltaKestra17Events, &sink))) {
+        std::fprintf(stderr, "the driver's events cannot be connected\n");
+        return 1;
+    }
 
     const std::wstring dump = TempFile(L"pk_bench_dump.bin");
     const std::wstring firmware = WriteFirmwareImage();
@@ -317,9 +300,7 @@ int main(int argc, char** argv)
                     (r.traffic.sentBytes + r.traffic.answerBytes) * msPerByte, r.traffic.answerBytes * msPerByte,
                     r.traffic.failures);
 
-    point->Unadvise(cookie);
-    point->Release();
-    container->Release();
+    advise.Disconnect();
     driver->Release();
     SysFreeString(dumpName);
     SysFreeString(firmwareName);

@@ -9,6 +9,8 @@
 #include <cstdlib>
 
 #include "PeltaKestra17Drv.h"
+#include "comclient/create_object.h"
+#include "driver/interface/driver_names.h"
 
 namespace {
 
@@ -34,12 +36,8 @@ double HeapBytesInUse()
 
 IPeltaKestra17* CreateDriver()
 {
-    CLSID clsid{};
     IPeltaKestra17* driver = nullptr;
-    if (FAILED(CLSIDFromProgID(L"PeltaKestra17Drv.PeltaKestra17", &clsid)) ||
-        FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IPeltaKestra17,
-                                reinterpret_cast<void**>(&driver))))
-        return nullptr;
+    pk::comclient::CreateByProgId(pk::com::kProgId, IID_IPeltaKestra17, &driver);  // null on failure
     return driver;
 }
 

@@ -2,18 +2,31 @@
 
 namespace pk::comclient {
 
-HRESULT CAdvise::Connect(IUnknown* source, REFIID events, IUnknown* sink)
+HRESULT FindConnectionPoint(IUnknown* source, REFIID events, IConnectionPoint** point)
 {
-    Disconnect();
-    if (source == nullptr || sink == nullptr)
+    if (point == nullptr)
+        return E_POINTER;
+    *point = nullptr;
+    if (source == nullptr)
         return E_POINTER;
     IConnectionPointContainer* container = nullptr;
     HRESULT hr = source->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container));
     if (FAILED(hr))
         return hr;
-    IConnectionPoint* point = nullptr;
-    hr = container->FindConnectionPoint(events, &point);
+    hr = container->FindConnectionPoint(events, point);
     container->Release();
+    if (FAILED(hr))
+        *point = nullptr;
+    return hr;
+}
+
+HRESULT CAdvise::Connect(IUnknown* source, REFIID events, IUnknown* sink)
+{
+    Disconnect();
+    if (sink == nullptr)
+        return E_POINTER;
+    IConnectionPoint* point = nullptr;
+    HRESULT hr = FindConnectionPoint(source, events, &point);
     if (FAILED(hr))
         return hr;
     DWORD cookie = 0;
@@ -27,14 +40,15 @@ HRESULT CAdvise::Connect(IUnknown* source, REFIID events, IUnknown* sink)
     return S_OK;
 }
 
-void CAdvise::Disconnect()
+HRESULT CAdvise::Disconnect()
 {
     if (point_ == nullptr)
-        return;
-    point_->Unadvise(cookie_);
+        return S_FALSE;
+    const HRESULT hr = point_->Unadvise(cookie_);
     point_->Release();
     point_ = nullptr;
     cookie_ = 0;
+    return hr;
 }
 
 }  // namespace pk::comclient

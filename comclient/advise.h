@@ -7,6 +7,11 @@
 
 namespace pk::comclient {
 
+// `source`'s connection point for `events`, AddRef'd for the caller. The failing call's
+// HRESULT (E_NOINTERFACE from a source without connection points, CONNECT_E_NOCONNECTION
+// from one without that point); `*point` is null then.
+HRESULT FindConnectionPoint(IUnknown* source, REFIID events, IConnectionPoint** point);
+
 class CAdvise {
 public:
     CAdvise() = default;
@@ -18,7 +23,9 @@ public:
     // connection of this object ends first. The failing call's HRESULT when the source has
     // no such point or refuses the sink; nothing is then connected.
     HRESULT Connect(IUnknown* source, REFIID events, IUnknown* sink);
-    void Disconnect();
+    // Ends the connection: Unadvise's HRESULT, S_FALSE when nothing was connected. The
+    // connection is forgotten either way, and the point let go.
+    HRESULT Disconnect();
     bool IsConnected() const { return point_ != nullptr; }
     // 0 while not connected.
     DWORD Cookie() const { return cookie_; }

@@ -31,6 +31,9 @@ protected:
     // overrides it to do nothing.
     virtual void OnFinalRelease() { delete this; }
     ITypeInfo* TypeInfo() const { return typeInfo_; }
+    // The references held now: for a sink owned by its creator, which checks that a source
+    // gave back every reference it took.
+    LONG References() const { return refs_; }
     // For a sink that learns its type information after construction.
     void SetTypeInfo(ITypeInfo* typeInfo);
 

@@ -4,28 +4,23 @@
 #pragma once
 
 #include <windows.h>
-#include <ocidl.h>
+
+#include "comclient/advise.h"
+#include "comclient/event_sink.h"
 
 namespace pk::dialogs {
 
-class CEventSink final : public IDispatch {
+// Drops every event. It has no type information: names it is asked for are unknown.
+class CEventSink final : public comclient::CEventSinkBase {
 public:
     // Reference count 1: the creator holds the first reference.
-    CEventSink() = default;
+    CEventSink();
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
-
-    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override;
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID lcid, ITypeInfo** typeInfo) override;
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
     HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
                                      VARIANT* result, EXCEPINFO* exception, UINT* argError) override;
 
 private:
-    ~CEventSink() = default;
-    LONG refs_ = 1;
+    ~CEventSink() override = default;
 };
 
 // A CEventSink advised to a source's event connection point for the lifetime of this
@@ -37,12 +32,11 @@ public:
     CEventSinkConnection(const CEventSinkConnection&) = delete;
     CEventSinkConnection& operator=(const CEventSinkConnection&) = delete;
 
-    bool IsConnected() const { return point_ != nullptr; }
+    bool IsConnected() const { return advise_.IsConnected(); }
 
 private:
     CEventSink* sink_;
-    IConnectionPoint* point_ = nullptr;
-    DWORD cookie_ = 0;
+    comclient::CAdvise advise_;
 };
 
 }  // namespace pk::dialogs

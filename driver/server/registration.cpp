@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "driver/interface/driver_names.h"
 #include "driver/server/com_module.h"
 #include "driver/server/proxy_stub.h"
 #include "PeltaKestra17Drv.h"
@@ -17,8 +18,6 @@ constexpr GUID kAppId = {0xd12ab8e3, 0x4542, 0x41e0, {0xab, 0xf3, 0x75, 0xdc, 0x
 constexpr wchar_t kAppName[] = L"PeltaKestra17Drv";
 constexpr wchar_t kAppModuleKey[] = L"AppID\\PeltaKestra17Drv.DLL";
 constexpr wchar_t kClassName[] = L"PeltaKestra17 Class";
-constexpr wchar_t kProgId[] = L"PeltaKestra17Drv.PeltaKestra17.1";
-constexpr wchar_t kIndependentProgId[] = L"PeltaKestra17Drv.PeltaKestra17";
 
 std::wstring GuidText(REFGUID guid)
 {
@@ -81,16 +80,16 @@ HRESULT RegisterClass()
     DeleteTree(classKey + L"\\Programmable");
     DeleteTree(classKey);
 
+    RETURN_IF_FAILED(SetValue(kVersionedProgId, nullptr, kClassName));
+    RETURN_IF_FAILED(SetValue(std::wstring(kVersionedProgId) + L"\\CLSID", nullptr, clsid));
     RETURN_IF_FAILED(SetValue(kProgId, nullptr, kClassName));
     RETURN_IF_FAILED(SetValue(std::wstring(kProgId) + L"\\CLSID", nullptr, clsid));
-    RETURN_IF_FAILED(SetValue(kIndependentProgId, nullptr, kClassName));
-    RETURN_IF_FAILED(SetValue(std::wstring(kIndependentProgId) + L"\\CLSID", nullptr, clsid));
-    RETURN_IF_FAILED(SetValue(std::wstring(kIndependentProgId) + L"\\CurVer", nullptr, kProgId));
+    RETURN_IF_FAILED(SetValue(std::wstring(kProgId) + L"\\CurVer", nullptr, kVersionedProgId));
 
     RETURN_IF_FAILED(SetValue(classKey, nullptr, kClassName));
     RETURN_IF_FAILED(SetValue(classKey, L"AppID", GuidText(kAppId)));
-    RETURN_IF_FAILED(SetValue(classKey + L"\\ProgID", nullptr, kProgId));
-    RETURN_IF_FAILED(SetValue(classKey + L"\\VersionIndependentProgID", nullptr, kIndependentProgId));
+    RETURN_IF_FAILED(SetValue(classKey + L"\\ProgID", nullptr, kVersionedProgId));
+    RETURN_IF_FAILED(SetValue(classKey + L"\\VersionIndependentProgID", nullptr, kProgId));
     RETURN_IF_FAILED(CreateKey(classKey + L"\\Programmable"));
     RETURN_IF_FAILED(SetValue(classKey + L"\\InprocServer32", nullptr, ModulePath()));
     RETURN_IF_FAILED(SetValue(classKey + L"\\InprocServer32", L"ThreadingModel", L"Apartment"));
@@ -142,17 +141,18 @@ HRESULT RegisterServer(InstallScope scope)
 HRESULT UnregisterServer(InstallScope scope)
 {
     DeleteTree(ClassKey());
+    DeleteTree(kVersionedProgId);
     DeleteTree(kProgId);
-    DeleteTree(kIndependentProgId);
     DeleteTree(L"AppID\\" + GuidText(kAppId));
     DeleteTree(kAppModuleKey);
     const auto forUser = scope == InstallScope::User
                              ? OleAutomationFunction<UnRegisterTypeLibForUserFn>("UnRegisterTypeLibForUser")
                              : nullptr;
     if (forUser)
-        forUser(LIBID_PeltaKestra17DrvLib, 1, 0, LOCALE_NEUTRAL, kModuleSysKind);
+        forUser(LIBID_PeltaKestra17DrvLib, kTypeLibraryMajor, kTypeLibraryMinor, LOCALE_NEUTRAL, kModuleSysKind);
     else
-        UnRegisterTypeLib(LIBID_PeltaKestra17DrvLib, 1, 0, LOCALE_NEUTRAL, kModuleSysKind);
+        UnRegisterTypeLib(LIBID_PeltaKestra17DrvLib, kTypeLibraryMajor, kTypeLibraryMinor, LOCALE_NEUTRAL,
+                          kModuleSysKind);
     PkProxyUnregister(ModuleHandle());
     return S_OK;
 }

@@ -3,6 +3,7 @@
 #include <oleauto.h>
 
 #include "comclient/byte_array.h"
+#include "driver/interface/driver_names.h"
 #include "driver/interface/event_ids.h"
 #include "testapp/logic/event_texts.h"
 
@@ -32,7 +33,8 @@ CPKEventsHandler::~CPKEventsHandler()
 
 bool CPKEventsHandler::LoadDeclarations()
 {
-    ITypeInfo* info = comclient::LoadRegisteredTypeInfo(LIBID_PeltaKestra17DrvLib, 1, 0, DIID__IPeltaKestra17Events);
+    ITypeInfo* info = comclient::LoadRegisteredTypeInfo(LIBID_PeltaKestra17DrvLib, kTypeLibraryMajor, kTypeLibraryMinor,
+                                                       DIID__IPeltaKestra17Events);
     if (info == nullptr)
         return false;
     SetTypeInfo(info);

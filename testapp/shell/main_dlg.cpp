@@ -4,6 +4,7 @@
 
 #include "comclient/create_object.h"
 #include "core/device/command_codes.h"
+#include "driver/interface/driver_names.h"
 #include "testapp/shell/call_log.h"
 
 namespace pk::testapp {
@@ -146,7 +147,7 @@ bool CPeltaKestra17TestDlg::OnInitDialog()
 
 void CPeltaKestra17TestDlg::CreateDriver()
 {
-    comclient::CreateByProgId(kDriverProgId, IID_IPeltaKestra17, &m_pDriver);
+    comclient::CreateByProgId(com::kProgId, IID_IPeltaKestra17, &m_pDriver);
 }
 
 void CPeltaKestra17TestDlg::CreateEventsHandler()

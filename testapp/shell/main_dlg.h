@@ -26,8 +26,6 @@
 
 namespace pk::testapp {
 
-inline constexpr wchar_t kDriverProgId[] = L"PeltaKestra17Drv.PeltaKestra17";
-
 class CPeltaKestra17TestDlg final : public ui::CDialog, public IEventsTarget, public IPageHost {
 public:
     explicit CPeltaKestra17TestDlg(HINSTANCE module);

@@ -12,59 +12,26 @@
 #include <vector>
 
 #include "PeltaKestra17Drv.h"
+#include "comclient/advise.h"
+#include "comclient/byte_array.h"
+#include "comclient/create_object.h"
+#include "connection_points.h"
+#include "driver/interface/driver_names.h"
+#include "driver/interface/event_ids.h"
 #include "emulator_set.h"
 #include "event_recorder.h"
-#include "driver/interface/event_ids.h"
 
 namespace pk::test {
 
-// The event numbers, from the driver's one definition.
-using namespace pk::com;  // EventId and kOn...
+// The event numbers and the driver's names, from their one definition.
+using namespace pk::com;  // EventId, kOn..., kProgId
 
+// Null when the driver is not registered.
 inline IPeltaKestra17* CreateDriver()
 {
-    CLSID clsid{};
-    if (FAILED(CLSIDFromProgID(L"PeltaKestra17Drv.PeltaKestra17", &clsid)))
-        return nullptr;
     IPeltaKestra17* driver = nullptr;
-    CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IPeltaKestra17, reinterpret_cast<void**>(&driver));
+    comclient::CreateByProgId(kProgId, IID_IPeltaKestra17, &driver);
     return driver;
-}
-
-// Connects `sink` to the driver's event connection point; returns the cookie (0 on failure).
-inline DWORD AdviseSink(IUnknown* driver, IUnknown* sink, HRESULT* result = nullptr)
-{
-    IConnectionPointContainer* container = nullptr;
-    IConnectionPoint* point = nullptr;
-    DWORD cookie = 0;
-    HRESULT hr = driver->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container));
-    if (SUCCEEDED(hr))
-        hr = container->FindConnectionPoint(DIID__IPeltaKestra17Events, &point);
-    if (SUCCEEDED(hr))
-        hr = point->Advise(sink, &cookie);
-    if (point)
-        point->Release();
-    if (container)
-        container->Release();
-    if (result)
-        *result = hr;
-    return cookie;
-}
-
-inline HRESULT UnadviseSink(IUnknown* driver, DWORD cookie)
-{
-    IConnectionPointContainer* container = nullptr;
-    IConnectionPoint* point = nullptr;
-    HRESULT hr = driver->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container));
-    if (SUCCEEDED(hr))
-        hr = container->FindConnectionPoint(DIID__IPeltaKestra17Events, &point);
-    if (SUCCEEDED(hr))
-        hr = point->Unadvise(cookie);
-    if (point)
-        point->Release();
-    if (container)
-        container->Release();
-    return hr;
 }
 
 // A file of that name in the temporary folder.
@@ -96,14 +63,7 @@ public:
     explicit ByteArrayVariant(const std::vector<uint8_t>& bytes)
     {
         VariantInit(&value_);
-        SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, ULONG(bytes.size()));
-        void* data = nullptr;
-        SafeArrayAccessData(array, &data);
-        if (!bytes.empty())
-            memcpy(data, bytes.data(), bytes.size());
-        SafeArrayUnaccessData(array);
-        V_VT(&value_) = VT_ARRAY | VT_UI1;
-        V_ARRAY(&value_) = array;
+        comclient::MakeByteArrayVariant(bytes, &value_);
     }
     ~ByteArrayVariant() { VariantClear(&value_); }
     VARIANT* get() { return &value_; }
@@ -117,14 +77,13 @@ protected:
     EmulatorSet emulators;
     EventRecorder sink;
     IPeltaKestra17* driver = nullptr;
-    DWORD cookie = 0;
+    comclient::CAdvise advise;  // sink to driver
 
     void SetUp() override
     {
         driver = CreateDriver();
         ASSERT_NE(driver, nullptr) << "the driver is not registered";
-        cookie = AdviseSink(driver, &sink);
-        ASSERT_NE(cookie, 0u);
+        ASSERT_EQ(advise.Connect(driver, DIID__IPeltaKestra17Events, &sink), S_OK);
     }
 
     void TearDown() override
@@ -132,7 +91,7 @@ protected:
         if (driver == nullptr)
             return;
         driver->Uninitialize();
-        UnadviseSink(driver, cookie);
+        advise.Disconnect();
         driver->Release();
     }
 

@@ -91,7 +91,7 @@ public:
 TEST(DriverFactory, AggregationGivesOnlyTheInnerUnknownAndDelegates)
 {
     CLSID clsid{};
-    ASSERT_EQ(CLSIDFromProgID(L"PeltaKestra17Drv.PeltaKestra17", &clsid), S_OK);
+    ASSERT_EQ(CLSIDFromProgID(kProgId, &clsid), S_OK);
     Outer outer;
     IPeltaKestra17* wrong = nullptr;
     EXPECT_EQ(CoCreateInstance(clsid, &outer, CLSCTX_INPROC_SERVER, IID_IPeltaKestra17,
@@ -119,7 +119,7 @@ TEST(DriverFactory, AggregationGivesOnlyTheInnerUnknownAndDelegates)
 TEST(DriverFactory, ClassObjectLocksTheServer)
 {
     CLSID clsid{};
-    ASSERT_EQ(CLSIDFromProgID(L"PeltaKestra17Drv.PeltaKestra17", &clsid), S_OK);
+    ASSERT_EQ(CLSIDFromProgID(kProgId, &clsid), S_OK);
     IClassFactory* factory = nullptr;
     ASSERT_EQ(CoGetClassObject(clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
                                reinterpret_cast<void**>(&factory)),
@@ -139,7 +139,7 @@ TEST_F(DriverTest, ConnectionPointCookiesArePositionsAndAreReused)
 {
     EventRecorder second, third;
     EventRecorder notASink(IID_IPersist);
-    EXPECT_EQ(cookie, 1u);
+    EXPECT_EQ(advise.Cookie(), 1u);
     EXPECT_EQ(AdviseSink(driver, &second), 2u);
     EXPECT_EQ(AdviseSink(driver, &third), 3u);
     ASSERT_EQ(UnadviseSink(driver, 1), S_OK);
@@ -187,7 +187,9 @@ TEST_F(DriverTest, ConnectionPointDescribesItself)
     points->Release();
 
     EventRecorder second;
-    ASSERT_EQ(AdviseSink(driver, &second), 2u);
+    comclient::CAdvise toSecond;
+    ASSERT_EQ(toSecond.Connect(driver, DIID__IPeltaKestra17Events, &second), S_OK);
+    ASSERT_EQ(toSecond.Cookie(), 2u);
     IEnumConnections* connections = nullptr;
     ASSERT_EQ(point->EnumConnections(&connections), S_OK);
     CONNECTDATA data[3] = {};
@@ -198,7 +200,7 @@ TEST_F(DriverTest, ConnectionPointDescribesItself)
     for (ULONG i = 0; i < fetched; ++i)
         data[i].pUnk->Release();
     connections->Release();
-    UnadviseSink(driver, 2);
+    EXPECT_EQ(toSecond.Disconnect(), S_OK);
     point->Release();
     container->Release();
 }
@@ -290,14 +292,16 @@ TEST_F(DriverTest, AnAnswerFiresCommandSentThenResponseReceivedWithByteArrays)
 TEST_F(DriverTest, EveryConnectedSinkGetsEveryEventInPositionOrder)
 {
     EventRecorder second;
-    ASSERT_EQ(AdviseSink(driver, &second), 2u);
+    comclient::CAdvise toSecond;
+    ASSERT_EQ(toSecond.Connect(driver, DIID__IPeltaKestra17Events, &second), S_OK);
+    ASSERT_EQ(toSecond.Cookie(), 2u);
     ASSERT_EQ(Connect(EmulatorKind::Ok), S_OK);
     driver->GetState();
     ASSERT_TRUE(sink.WaitFor(kOnResponseReceived)) << History();
     ASSERT_TRUE(second.WaitFor(kOnResponseReceived));
     EXPECT_EQ(sink.Events().size(), 2u);
     EXPECT_EQ(second.Events().size(), 2u);
-    EXPECT_EQ(UnadviseSink(driver, 2), S_OK);
+    EXPECT_EQ(toSecond.Disconnect(), S_OK);
 }
 
 TEST_F(DriverTest, ANeverAnsweringDeviceGivesOnErrorWithTheCommand)
@@ -364,7 +368,7 @@ TEST(DriverLifetime, ReleasingAConnectedDriverStopsItsWorker)
     EventRecorder sink;
     IPeltaKestra17* driver = CreateDriver();
     ASSERT_NE(driver, nullptr);
-    AdviseSink(driver, &sink);
+    ASSERT_NE(AdviseSink(driver, &sink), 0u);  // left to the object, which goes connected
     ASSERT_EQ(driver->Initialize(BYTE(emulators.Port(EmulatorKind::Ok)), 9600, 50, 300), S_OK);
     for (int i = 0; i < 20; ++i)
         driver->GetState();

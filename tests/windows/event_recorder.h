@@ -1,6 +1,6 @@
 // A sink for the driver's events that records each firing with its arguments as they
 // arrived (types included) and lets a test wait for them. The driver calls it directly on
-// its worker thread.
+// its worker thread. Owned by the test, which keeps it until the driver has let it go.
 #pragma once
 
 #include <windows.h>
@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "PeltaKestra17Drv.h"
+#include "comclient/byte_array.h"
+#include "comclient/event_sink.h"
 
 namespace pk::test {
 
@@ -34,29 +36,12 @@ struct RecordedEvent {
     DWORD thread = 0;
 };
 
-class EventRecorder final : public IDispatch {
+class EventRecorder final : public comclient::CEventSinkBase {
 public:
-    explicit EventRecorder(const IID& answerFor = DIID__IPeltaKestra17Events) : answerFor_(answerFor) {}
+    // `answerFor`: the interface the recorder says it is besides IDispatch.
+    explicit EventRecorder(const IID& answerFor = DIID__IPeltaKestra17Events) : CEventSinkBase(answerFor) {}
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
-    {
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch) || IsEqualIID(riid, answerFor_)) {
-            *object = static_cast<IDispatch*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&refs_); }
-    ULONG STDMETHODCALLTYPE Release() override { return InterlockedDecrement(&refs_); }  // owned by the test
-    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override
-    {
-        *count = 0;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    using CEventSinkBase::References;
 
     HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT*,
                                      EXCEPINFO*, UINT*) override
@@ -112,9 +97,11 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         events_.clear();
     }
-    LONG References() const { return refs_; }
 
 private:
+    void OnFinalRelease() override {}
+
+
     static RecordedArg Record(const VARIANT& v)
     {
         RecordedArg arg;
@@ -129,15 +116,8 @@ private:
             const VARIANT* inner = V_VARIANTREF(&v);
             arg.innerType = V_VT(inner);
             if (V_VT(inner) == (VT_ARRAY | VT_UI1)) {
-                SAFEARRAY* array = V_ARRAY(inner);
-                LONG upper = -1;
-                SafeArrayGetLBound(array, 1, &arg.lowerBound);
-                SafeArrayGetUBound(array, 1, &upper);
-                void* data = nullptr;
-                SafeArrayAccessData(array, &data);
-                const uint8_t* bytes = static_cast<const uint8_t*>(data);
-                arg.bytes.assign(bytes, bytes + (upper - arg.lowerBound + 1));
-                SafeArrayUnaccessData(array);
+                SafeArrayGetLBound(V_ARRAY(inner), 1, &arg.lowerBound);
+                comclient::CopyByteArray(&v, &arg.bytes);
             }
             break;
         }
@@ -146,8 +126,6 @@ private:
         return arg;
     }
 
-    IID answerFor_;
-    LONG refs_ = 1;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<RecordedEvent> events_;

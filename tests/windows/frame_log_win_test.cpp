@@ -67,14 +67,14 @@ protected:
     EmulatorSet emulators;
     EventRecorder sink;
     IPeltaKestra17* driver = nullptr;
-    DWORD cookie = 0;
+    comclient::CAdvise advise;  // sink to driver
 
     void SetUp() override { DeleteFileW(LogPath().c_str()); }
     void TearDown() override
     {
         if (driver != nullptr) {
             driver->Uninitialize();
-            UnadviseSink(driver, cookie);
+            advise.Disconnect();
             driver->Release();
         }
         SetEnvironmentVariableW(kVariable, nullptr);
@@ -84,8 +84,7 @@ protected:
     {
         driver = CreateDriver();
         ASSERT_NE(driver, nullptr);
-        cookie = AdviseSink(driver, &sink);
-        ASSERT_NE(cookie, 0u);
+        ASSERT_EQ(advise.Connect(driver, DIID__IPeltaKestra17Events, &sink), S_OK);
     }
 };
 

@@ -161,32 +161,13 @@ TEST_F(RobustnessTest, UninitializeEndsAReadInProgressAtOnce)
 
 // A sink that owns the driver and lets go of it from inside the first answer it is told of,
 // on the driver's worker thread, as script hosts and collected clients do.
-class ReleasingSink final : public IDispatch {
+class ReleasingSink final : public comclient::CEventSinkBase {
 public:
+    ReleasingSink() : CEventSinkBase(DIID__IPeltaKestra17Events) {}
     void Own(IPeltaKestra17* driver) { driver_ = driver; }
     bool Released() const { return released_; }
-    LONG References() const { return refs_; }
+    using CEventSinkBase::References;
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
-    {
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch) ||
-            IsEqualIID(riid, DIID__IPeltaKestra17Events)) {
-            *object = static_cast<IDispatch*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&refs_); }
-    ULONG STDMETHODCALLTYPE Release() override { return InterlockedDecrement(&refs_); }  // owned by the test
-    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override
-    {
-        *count = 0;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override
     {
         if (id == kOnResponseReceived && driver_ != nullptr) {
@@ -199,9 +180,10 @@ public:
     }
 
 private:
+    void OnFinalRelease() override {}  // owned by the test
+
     IPeltaKestra17* driver_ = nullptr;
     std::atomic<bool> released_{false};
-    LONG refs_ = 1;
 };
 
 // True once the driver's module has no object left, waiting up to `limit`.
@@ -230,8 +212,7 @@ TEST(LastReference, DroppedInsideAnEventEndsTheObjectWithoutCrashOrStall)
     {
         IPeltaKestra17* driver = CreateDriver();
         ASSERT_NE(driver, nullptr);
-        const DWORD cookie = AdviseSink(driver, &releasing);
-        ASSERT_NE(cookie, 0u);
+        ASSERT_NE(AdviseSink(driver, &releasing), 0u);  // left to the object, which goes connected
         ASSERT_EQ(driver->Initialize(port, 9600, 50, 2000), S_OK);
         for (int i = 0; i < 5; ++i)
             driver->GetDeviceType();  // more work queued behind the answer that releases
@@ -248,12 +229,13 @@ TEST(LastReference, DroppedInsideAnEventEndsTheObjectWithoutCrashOrStall)
     EventRecorder sink;
     IPeltaKestra17* next = CreateDriver();
     ASSERT_NE(next, nullptr);
-    const DWORD cookie = AdviseSink(next, &sink);
+    comclient::CAdvise advise;
+    ASSERT_EQ(advise.Connect(next, DIID__IPeltaKestra17Events, &sink), S_OK);
     ASSERT_EQ(next->Initialize(port, 9600, 50, 2000), S_OK);
     next->GetDeviceType();
     EXPECT_TRUE(sink.WaitFor(kOnResponseReceived));
     next->Uninitialize();
-    UnadviseSink(next, cookie);
+    advise.Disconnect();
     next->Release();
 }
 

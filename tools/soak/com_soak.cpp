@@ -6,7 +6,6 @@
 //   PeltaKestra17Soak.exe --port N | --port-variable NAME [--requests N] [--counters FILE]
 // Without --counters, FILE is comN.counters in the folder PK_EMU_COUNTERS_DIR names.
 #include <windows.h>
-#include <ocidl.h>
 
 #include <chrono>
 #include <cstdio>
@@ -18,6 +17,10 @@
 #include <vector>
 
 #include "PeltaKestra17Drv.h"
+#include "comclient/advise.h"
+#include "comclient/byte_array.h"
+#include "comclient/create_object.h"
+#include "driver/interface/driver_names.h"
 #include "ledger_sink.h"
 #include "soak_options.h"
 #include "soak_report.h"
@@ -61,35 +64,13 @@ std::optional<pk::soak::DeviceSide> ReadDeviceSide(const std::string& path, uint
     return side;
 }
 
-DWORD Advise(IUnknown* driver, IUnknown* sink)
-{
-    IConnectionPointContainer* container = nullptr;
-    IConnectionPoint* point = nullptr;
-    DWORD cookie = 0;
-    if (SUCCEEDED(driver->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container))) &&
-        SUCCEEDED(container->FindConnectionPoint(DIID__IPeltaKestra17Events, &point)))
-        point->Advise(sink, &cookie);
-    if (point)
-        point->Release();
-    if (container)
-        container->Release();
-    return cookie;
-}
-
 // Memory blocks have no method of their own outside a whole read, so they go as a message.
 HRESULT SendMessageBytes(IPeltaKestra17* driver, const pk::Message& message)
 {
-    SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, ULONG(message.size()));
-    if (array == nullptr)
-        return E_OUTOFMEMORY;
-    void* data = nullptr;
-    SafeArrayAccessData(array, &data);
-    memcpy(data, message.data(), message.size());
-    SafeArrayUnaccessData(array);
     VARIANT bytes;
     VariantInit(&bytes);
-    V_VT(&bytes) = VT_ARRAY | VT_UI1;
-    V_ARRAY(&bytes) = array;
+    if (FAILED(pk::comclient::MakeByteArrayVariant(message, &bytes)))
+        return E_OUTOFMEMORY;
     const HRESULT result = driver->SendCommonMessage(&bytes, 1);
     VariantClear(&bytes);
     return result;
@@ -119,17 +100,17 @@ int Run(const pk::soak::SoakOptions& options)
         std::fprintf(stderr, "the driver's type library is not registered\n");
         return 2;
     }
-    CLSID clsid{};
     IPeltaKestra17* driver = nullptr;
-    if (FAILED(CLSIDFromProgID(L"PeltaKestra17Drv.PeltaKestra17", &clsid)) ||
-        FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IPeltaKestra17,
-                                reinterpret_cast<void**>(&driver)))) {
+    if (FAILED(pk::comclient::CreateByProgId(pk::com::kProgId, IID_IPeltaKestra17, &driver))) {
         std::fprintf(stderr, "the driver is not registered\n");
         return 2;
     }
     pk::soak::CLedgerSink sink(ids);
-    if (Advise(driver, &sink) == 0 || driver->Initialize(BYTE(options.port), 9600, kByteTimeout, kCommandTimeout) != S_OK) {
+    pk::comclient::CAdvise advise;
+    if (FAILED(advise.Connect(driver, DIID__IPeltaKestra17Events, &sink)) ||
+        driver->Initialize(BYTE(options.port), 9600, kByteTimeout, kCommandTimeout) != S_OK) {
         std::fprintf(stderr, "cannot connect to COM%u\n", options.port);
+        advise.Disconnect();
         driver->Release();
         return 2;
     }
@@ -146,7 +127,8 @@ int Run(const pk::soak::SoakOptions& options)
     sink.WaitForOutcomes(options.requests, kProgressLimit);
     figures.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     driver->Uninitialize();
-    driver->Release();  // also disconnects the sink
+    advise.Disconnect();
+    driver->Release();
 
     const pk::soak::CRequestLedger ledger = sink.Ledger();
     figures.ledger = ledger.Totals();

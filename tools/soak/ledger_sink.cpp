@@ -3,44 +3,16 @@
 #include <vector>
 
 #include "PeltaKestra17Drv.h"
+#include "comclient/byte_array.h"
+#include "driver/interface/driver_names.h"
 
 namespace pk::soak {
 
-namespace {
-
-// The bytes of an event's byte array argument (a VARIANT by reference holding VT_ARRAY|VT_UI1).
-std::vector<uint8_t> BytesOf(const VARIANT& argument)
-{
-    std::vector<uint8_t> bytes;
-    if (V_VT(&argument) != (VT_BYREF | VT_VARIANT))
-        return bytes;
-    const VARIANT* inner = V_VARIANTREF(&argument);
-    if (V_VT(inner) != (VT_ARRAY | VT_UI1))
-        return bytes;
-    SAFEARRAY* array = V_ARRAY(inner);
-    LONG lower = 0, upper = -1;
-    SafeArrayGetLBound(array, 1, &lower);
-    SafeArrayGetUBound(array, 1, &upper);
-    void* data = nullptr;
-    if (upper >= lower && SUCCEEDED(SafeArrayAccessData(array, &data))) {
-        const uint8_t* first = static_cast<const uint8_t*>(data);
-        bytes.assign(first, first + (upper - lower + 1));
-        SafeArrayUnaccessData(array);
-    }
-    return bytes;
-}
-
-}  // namespace
-
 bool LookUpLedgerEventIds(LedgerEventIds* ids)
 {
-    ITypeLib* library = nullptr;
-    if (FAILED(LoadRegTypeLib(LIBID_PeltaKestra17DrvLib, 1, 0, LOCALE_NEUTRAL, &library)))
-        return false;
-    ITypeInfo* events = nullptr;
-    const HRESULT found = library->GetTypeInfoOfGuid(DIID__IPeltaKestra17Events, &events);
-    library->Release();
-    if (FAILED(found))
+    ITypeInfo* events = comclient::LoadRegisteredTypeInfo(LIBID_PeltaKestra17DrvLib, com::kTypeLibraryMajor,
+                                                          com::kTypeLibraryMinor, DIID__IPeltaKestra17Events);
+    if (events == nullptr)
         return false;
     struct Name {
         const wchar_t* text;
@@ -57,36 +29,23 @@ bool LookUpLedgerEventIds(LedgerEventIds* ids)
     return all;
 }
 
-HRESULT CLedgerSink::QueryInterface(REFIID riid, void** object)
+CLedgerSink::CLedgerSink(const LedgerEventIds& ids) : CEventSinkBase(DIID__IPeltaKestra17Events), ids_(ids)
 {
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch) ||
-        IsEqualIID(riid, DIID__IPeltaKestra17Events)) {
-        *object = static_cast<IDispatch*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-HRESULT CLedgerSink::GetTypeInfoCount(UINT* count)
-{
-    *count = 0;
-    return S_OK;
 }
 
 HRESULT CLedgerSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*)
 {
     // Arguments arrive last first.
     const UINT count = params != nullptr ? params->cArgs : 0;
+    std::vector<uint8_t> bytes;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (id == ids_.commandSent && count == 1) {
-            const std::vector<uint8_t> frame = BytesOf(params->rgvarg[0]);
-            ledger_.OnSent(frame.data(), frame.size());
+            comclient::CopyByteArray(&params->rgvarg[0], &bytes);
+            ledger_.OnSent(bytes.data(), bytes.size());
         } else if (id == ids_.responseReceived && count == 2) {
-            const std::vector<uint8_t> answer = BytesOf(params->rgvarg[0]);
-            ledger_.OnAnswer(answer.data(), answer.size());
+            comclient::CopyByteArray(&params->rgvarg[0], &bytes);
+            ledger_.OnAnswer(bytes.data(), bytes.size());
         } else if (id == ids_.error && count == 4 && V_VT(&params->rgvarg[0]) == VT_UI1) {
             ledger_.OnError(V_UI1(&params->rgvarg[0]));
         } else {

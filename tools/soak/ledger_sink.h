@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "comclient/event_sink.h"
 #include "request_ledger.h"
 
 namespace pk::soak {
@@ -25,16 +26,11 @@ struct LedgerEventIds {
 // From the registered type library of the driver; false when it or a name is missing.
 bool LookUpLedgerEventIds(LedgerEventIds* ids);
 
-class CLedgerSink final : public IDispatch {
+// Owned by its creator, which keeps it until the driver has let it go.
+class CLedgerSink final : public comclient::CEventSinkBase {
 public:
-    explicit CLedgerSink(const LedgerEventIds& ids) : ids_(ids) {}
+    explicit CLedgerSink(const LedgerEventIds& ids);
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
-    ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&refs_); }
-    ULONG STDMETHODCALLTYPE Release() override { return InterlockedDecrement(&refs_); }  // owned by its creator
-    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override;
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
                                      UINT*) override;
 
@@ -43,8 +39,9 @@ public:
     CRequestLedger Ledger() const;
 
 private:
+    void OnFinalRelease() override {}
+
     LedgerEventIds ids_;
-    LONG refs_ = 1;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     CRequestLedger ledger_;

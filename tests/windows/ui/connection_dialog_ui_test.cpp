@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "PeltaKestra17Drv.h"
+#include "tests/windows/connection_points.h"
 #include "driver/dialogs/dialog_ids.h"
 #include "driver_call.h"
 #include "emulator_set.h"
@@ -44,6 +45,11 @@ class ConnectionDialogTest : public ::testing::Test {
 protected:
     EmulatorSet emulators;
     Returned returned{0xEE, -1, -1, -1};
+    // For OpenWithEventsPoint: the point's connections before the dialog opens and after it
+    // closes, and the point marshaled from the call's apartment.
+    ULONG before = 99, after = 99;
+    IStream* stream = nullptr;
+    std::atomic<bool> published{false};
     std::unique_ptr<DriverCall> call;
     HWND dialog = nullptr;
 
@@ -96,6 +102,33 @@ protected:
         EXPECT_EQ(box.owner, dialog);
         EXPECT_TRUE(DismissMessageBox(box.window));
         EXPECT_TRUE(IsWindow(dialog)) << "the dialog must stay open";
+    }
+
+    // Opens the dialog with the driver's event point in reach of the test's thread, through a
+    // marshaled pointer as COM demands from another apartment: the dialog's sink is what the
+    // point holds while the dialog is open. Null when the point cannot be had.
+    IConnectionPoint* OpenWithEventsPoint()
+    {
+        Open(
+            [this](IPeltaKestra17* driver) {
+                IConnectionPoint* point = EventsPoint(driver);
+                before = CountConnections(point);
+                if (point != nullptr) {
+                    CoMarshalInterThreadInterfaceInStream(IID_IConnectionPoint, point, &stream);
+                    point->Release();
+                }
+                published = true;
+            },
+            [this](IPeltaKestra17* driver) {
+                IConnectionPoint* point = EventsPoint(driver);
+                after = CountConnections(point);
+                if (point != nullptr)
+                    point->Release();
+            });
+        IConnectionPoint* remote = nullptr;
+        if (dialog != nullptr && WaitUntil([&] { return published.load(); }) && stream != nullptr)
+            CoGetInterfaceAndReleaseStream(stream, IID_IConnectionPoint, reinterpret_cast<void**>(&remote));
+        return remote;
     }
 
     // Runs the connection test and returns the result field's new text.
@@ -254,61 +287,12 @@ TEST_F(ConnectionDialogTest, SearchFillsPortAndSpeed)
     ExpectReturned({7, 19200, 200, 500});
 }
 
-IConnectionPoint* FindEventsPoint(IPeltaKestra17* driver)
-{
-    IConnectionPointContainer* container = nullptr;
-    IConnectionPoint* point = nullptr;
-    if (SUCCEEDED(driver->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container)))) {
-        container->FindConnectionPoint(DIID__IPeltaKestra17Events, &point);
-        container->Release();
-    }
-    return point;
-}
-
-ULONG CountConnections(IConnectionPoint* point)
-{
-    IEnumConnections* connections = nullptr;
-    ULONG count = 0;
-    if (point == nullptr || FAILED(point->EnumConnections(&connections)))
-        return 99;
-    CONNECTDATA data{};
-    ULONG fetched = 0;
-    while (connections->Next(1, &data, &fetched) == S_OK) {
-        data.pUnk->Release();
-        ++count;
-    }
-    connections->Release();
-    return count;
-}
-
 // The sink joins the object's connection point while the dialog is open and leaves it when
-// the dialog ends. The open dialog is asked through a marshaled pointer, as COM demands
-// from another apartment.
+// the dialog ends.
 TEST_F(ConnectionDialogTest, EventSinkIsConnectedExactlyWhileTheDialogIsOpen)
 {
-    ULONG before = 99, after = 99;
-    IStream* stream = nullptr;
-    std::atomic<bool> published{false};
-    Open(
-        [&](IPeltaKestra17* driver) {
-            IConnectionPoint* point = FindEventsPoint(driver);
-            before = CountConnections(point);
-            if (point != nullptr) {
-                CoMarshalInterThreadInterfaceInStream(IID_IConnectionPoint, point, &stream);
-                point->Release();
-            }
-            published = true;
-        },
-        [&](IPeltaKestra17* driver) {
-            IConnectionPoint* point = FindEventsPoint(driver);
-            after = CountConnections(point);
-            if (point != nullptr)
-                point->Release();
-        });
-    ASSERT_TRUE(WaitUntil([&] { return published.load(); }));
-    ASSERT_NE(stream, nullptr);
-    IConnectionPoint* remote = nullptr;
-    ASSERT_EQ(CoGetInterfaceAndReleaseStream(stream, IID_IConnectionPoint, reinterpret_cast<void**>(&remote)), S_OK);
+    IConnectionPoint* remote = OpenWithEventsPoint();
+    ASSERT_NE(remote, nullptr);
     EXPECT_EQ(CountConnections(remote), 1u);
     remote->Release();
 
@@ -316,6 +300,37 @@ TEST_F(ConnectionDialogTest, EventSinkIsConnectedExactlyWhileTheDialogIsOpen)
     ExpectReturned({0, 0, 0, 0});
     EXPECT_EQ(before, 0u);
     EXPECT_EQ(after, 0u);
+}
+
+// The sink has no type information, so a name it is asked for is unknown: the answer says
+// so and every id is DISPID_UNKNOWN, rather than success with the ids left as they were.
+TEST_F(ConnectionDialogTest, EventSinkAnswersNamesAsUnknown)
+{
+    IConnectionPoint* remote = OpenWithEventsPoint();
+    ASSERT_NE(remote, nullptr);
+    IEnumConnections* connections = nullptr;
+    ASSERT_EQ(remote->EnumConnections(&connections), S_OK);
+    CONNECTDATA data{};
+    ULONG fetched = 0;
+    ASSERT_EQ(connections->Next(1, &data, &fetched), S_OK);
+    connections->Release();
+    IDispatch* sink = nullptr;
+    ASSERT_EQ(data.pUnk->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&sink)), S_OK);
+    data.pUnk->Release();
+
+    UINT infoCount = 99;
+    EXPECT_EQ(sink->GetTypeInfoCount(&infoCount), S_OK);
+    EXPECT_EQ(infoCount, 0u);
+    LPOLESTR names[] = {const_cast<LPOLESTR>(L"OnError"), const_cast<LPOLESTR>(L"resultCode")};
+    DISPID ids[2] = {1234, 1234};
+    EXPECT_EQ(sink->GetIDsOfNames(IID_NULL, names, 2, LOCALE_USER_DEFAULT, ids), DISP_E_UNKNOWNNAME);
+    EXPECT_EQ(ids[0], DISPID_UNKNOWN);
+    EXPECT_EQ(ids[1], DISPID_UNKNOWN);
+    sink->Release();
+    remote->Release();
+
+    Click(dialog, IDCANCEL);
+    ExpectReturned({0, 0, 0, 0});
 }
 
 }  // namespace

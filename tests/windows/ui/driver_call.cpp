@@ -1,20 +1,12 @@
 #include "driver_call.h"
 
+#include "comclient/create_object.h"
+#include "driver/interface/driver_names.h"
 #include "window_control.h"
 
 namespace pk::test::ui {
 
 namespace {
-IPeltaKestra17* CreateDriver()
-{
-    CLSID clsid{};
-    if (FAILED(CLSIDFromProgID(L"PeltaKestra17Drv.PeltaKestra17", &clsid)))
-        return nullptr;
-    IPeltaKestra17* driver = nullptr;
-    CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IPeltaKestra17, reinterpret_cast<void**>(&driver));
-    return driver;
-}
-
 BOOL CALLBACK PostClose(HWND window, LPARAM)
 {
     PostMessageW(window, WM_CLOSE, 0, 0);
@@ -56,7 +48,8 @@ void DriverCall::Run(std::function<HRESULT(IPeltaKestra17*)> method)
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     threadId_ = GetCurrentThreadId();
     HRESULT result = E_UNEXPECTED;
-    if (IPeltaKestra17* driver = CreateDriver()) {
+    IPeltaKestra17* driver = nullptr;
+    if (SUCCEEDED(comclient::CreateByProgId(com::kProgId, IID_IPeltaKestra17, &driver))) {
         result = method(driver);
         driver->Release();
     }
