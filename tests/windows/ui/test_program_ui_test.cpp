@@ -774,8 +774,9 @@ TEST_F(TestProgramTest, FirmwarePageFollowsTheModeAndUploadsWithTheWatchdogPause
     const std::vector<uint8_t> programMemory = ReadAll(dump);
     const std::vector<uint8_t> sent = ReadAll(image);
     // The read-back was queued behind the rest of the upload, so the upload's switch back to
-    // the main mode has been answered by now, and the page followed it.
-    EXPECT_EQ(ItemText(page, kModeText), L"рабочий");
+    // the main mode has been answered by now; the page shows it once its window has taken
+    // the posted answer.
+    EXPECT_TRUE(WaitUntil([&] { return ItemText(page, kModeText) == L"рабочий"; })) << Narrow(ItemText(page, kModeText));
     EXPECT_FALSE(Contains(Field(main, kResult), L"Код возврата")) << Narrow(Field(main, kResult));
     ASSERT_EQ(programMemory.size(), kProgramMemorySize);
     for (size_t from = 0; from < sent.size(); from += kBlockSize) {
