@@ -6,6 +6,9 @@
 #     include/     the IDL, the header and identifiers that widl makes from it
 #     samples/     one file per language
 #     README.md, INTEGRATION.md, docs/ (the reference pages the README links)
+#   dist/PeltaKestra17-<version>-x64.msi, dist/PeltaKestra17-<version>-x86.msi
+#     the installer packages (packaging/msi): the same programs, documents and samples,
+#     with the driver's COM registration as registry data
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/common.sh
@@ -62,3 +65,29 @@ mkdir -p dist
 rm -f "dist/$name.zip"
 (cd "$BUILD/package" && python3 -m zipfile -c "$OLDPWD/dist/$name.zip" "$name")
 echo "dist/$name.zip"
+
+# The installer packages. The registry data comes from the driver's own registry table
+# through pk_msi_registry (a native program). Windows Installer compares only the first three
+# parts of a version, so the driver's A.B.C.D becomes A.B.(C*1000+D): 0.9.0.4 is 0.9.4.
+configure_tree "$BUILD/native"
+build_targets native pk_msi_registry
+IFS=. read -r v1 v2 v3 v4 <<<"$version"
+[ "${v3:-0}" -le 65 ] && [ "${v4:-0}" -le 999 ] || { echo "package.sh: $version does not fit an MSI version" >&2; exit 1; }
+msi_version="$v1.$v2.$((${v3:-0} * 1000 + ${v4:-0}))"
+for platform in x64 x86; do
+  work="$BUILD/package/msi-$platform"
+  mkdir -p "$work"
+  "$BUILD/native/tools/msi_registry/pk_msi_registry" driver/interface/PeltaKestra17Drv.idl "$platform" \
+    PeltaKestra17Drv.dll "$work/driver_registry.wxi"
+  (cd "$stage" && find docs samples include README.md INTEGRATION.md -type f | sort | sed "s|^|$stage/|") |
+    wixl-heat --var var.Stage --directory-ref INSTALLDIR --component-group Documents -p "$stage/" --win64 \
+    >"$work/documents.wxs"
+  arch=$([ "$platform" = x64 ] && echo x64 || echo x86)
+  win64=$([ "$platform" = x64 ] && echo yes || echo no)
+  rm -f "dist/$name-$platform.msi"
+  # wixl finds sources only by paths relative to where it runs.
+  (cd "$stage" && wixl -a "$arch" -D Platform="$platform" -D Version="$msi_version" -D Win64="$win64" -D Stage=. \
+    -D Binaries="$platform" -I "$work" -o "$OLDPWD/dist/$name-$platform.msi" \
+    "$OLDPWD/packaging/msi/PeltaKestra17.wxs" "$work/documents.wxs")
+  echo "dist/$name-$platform.msi"
+done

@@ -17,6 +17,7 @@ case "${1:-all}" in
       wine wine64
       xvfb xauth fonts-dejavu-core fonts-wine imagemagick
       python3 man-db
+      wixl msitools mono-mcs libmono-microsoft-csharp4.0-cil
     ) ;;
   *) echo "usage: scripts/install-deps.sh [all|tools]" >&2; exit 2 ;;
 esac

@@ -4,6 +4,7 @@
 
 #include "driver/dialogs/find_device_dlg.h"
 #include "driver/dialogs/property_sheet_dlg.h"
+#include "ui/activation_context.h"
 
 namespace pk::dialogs {
 
@@ -19,8 +20,11 @@ void RegisterCommonControls()
 }
 }  // namespace
 
+// Both dialogs run in the driver's own manifest, so that they get the current common controls
+// in any host program; the search that the properties dialog opens runs inside it too.
 ConnectionChoice ShowConnectionProperties(HINSTANCE module, IDialogDriver& driver, HWND owner)
 {
+    const ui::CModuleActivation look(module);
     RegisterCommonControls();
     CPropertySheetDlg dialog(module, driver);
     return dialog.Run(owner);
@@ -28,6 +32,7 @@ ConnectionChoice ShowConnectionProperties(HINSTANCE module, IDialogDriver& drive
 
 FoundDevice ShowDeviceSearch(HINSTANCE module, IDialogDriver& driver, HWND owner)
 {
+    const ui::CModuleActivation look(module);
     RegisterCommonControls();
     CFindDeviceDlg dialog(driver);
     return dialog.Run(module, owner);

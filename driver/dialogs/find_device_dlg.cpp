@@ -12,6 +12,7 @@
 #include "driver/dialogs/dialog_texts.h"
 #include "driver/dialogs/error_box.h"
 #include "ui/controls.h"
+#include "ui/dpi.h"
 #include "ui/window_tasks.h"
 
 namespace pk::dialogs {
@@ -26,7 +27,7 @@ enum Column { kColumnPort, kColumnSpeed, kColumnName };
 
 struct ColumnSpec {
     const wchar_t* title;
-    int widthPixels;
+    int widthPixels;  // at 96 DPI
 };
 constexpr ColumnSpec kColumns[] = {
     {texts::kColumnPort, 75},
@@ -34,12 +35,13 @@ constexpr ColumnSpec kColumns[] = {
     {texts::kColumnName, 150},
 };
 
-// The set widths suit the system font of the dialog's design; a wider font must not cut a
-// title short, so a column is widened to its title when needed.
+// The set widths suit the system font of the dialog's design, at the list's DPI; a wider
+// font must not cut a title short, so a column is widened to its title when needed.
 int ColumnWidth(const ui::CListView& list, const ColumnSpec& column)
 {
-    constexpr int kTitlePadding = 16;  // the header's margins on both sides of its text
-    return std::max(column.widthPixels, list.StringWidth(column.title) + kTitlePadding);
+    constexpr int kTitlePadding = 16;  // the header's margins on both sides of its text, at 96 DPI
+    return std::max(ui::ScaleToWindow(list.Handle(), column.widthPixels),
+                    list.StringWidth(column.title) + ui::ScaleToWindow(list.Handle(), kTitlePadding));
 }
 
 // The name is 8-bit text that ends at its first zero byte, in the device's code page.

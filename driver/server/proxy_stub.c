@@ -27,13 +27,3 @@ HRESULT PkProxyCanUnloadNow(void)
 {
     return NdrDllCanUnloadNow(&g_factoryBuffer);
 }
-
-HRESULT PkProxyRegister(HMODULE module)
-{
-    return NdrDllRegisterProxy(module, aProxyFileList, &IID_IPeltaKestra17);
-}
-
-HRESULT PkProxyUnregister(HMODULE module)
-{
-    return NdrDllUnregisterProxy(module, aProxyFileList, &IID_IPeltaKestra17);
-}

@@ -9,8 +9,6 @@ extern "C" {
 
 HRESULT PkProxyGetClassObject(REFCLSID clsid, REFIID riid, void** object);
 HRESULT PkProxyCanUnloadNow(void);
-HRESULT PkProxyRegister(HMODULE module);
-HRESULT PkProxyUnregister(HMODULE module);
 
 #ifdef __cplusplus
 }

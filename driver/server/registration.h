@@ -1,6 +1,7 @@
-// The driver's registry entries under HKEY_CLASSES_ROOT: application, ProgIDs, class,
-// type library and marshaling code. For the user scope the caller has pointed
-// HKEY_CLASSES_ROOT at the user's classes (CUserClassesRoot) first.
+// The driver's registry entries (driver/interface/registry_entries.h) written to and removed
+// from HKEY_CLASSES_ROOT: application, ProgIDs, class, type library, interfaces and the
+// driver's own proxy and stub. For the user scope HKEY_CLASSES_ROOT is pointed at the user's
+// classes (CUserClassesRoot) first.
 #pragma once
 
 #include <windows.h>
@@ -9,8 +10,8 @@
 
 namespace pk::com {
 
-HRESULT RegisterServer(InstallScope scope = InstallScope::Machine);
-HRESULT UnregisterServer(InstallScope scope = InstallScope::Machine);
+HRESULT RegisterServer();
+HRESULT UnregisterServer();
 
 // DllInstall: registers (install) or unregisters for the scope its command line names.
 HRESULT InstallServer(bool install, const wchar_t* commandLine);

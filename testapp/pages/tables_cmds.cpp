@@ -9,6 +9,7 @@
 #include "testapp/pages/edit_cell_value.h"
 #include "testapp/resources/user_texts.h"
 #include "ui/controls.h"
+#include "ui/dpi.h"
 
 namespace pk::testapp {
 
@@ -328,9 +329,10 @@ void CTablesCmds::ResetGrid(int load, int rowCount)
     grid.SetRedraw(false);
     grid.DeleteAll();
     grid.DeleteAllColumns();
-    grid.AddColumn(0, kGridNamesTitle, kGridNamesWidth);
+    grid.AddColumn(0, kGridNamesTitle, ui::ScaleToWindow(grid.Handle(), kGridNamesWidth));
+    const int rowWidth = ui::ScaleToWindow(grid.Handle(), kGridRowWidth);
     for (int row = 0; row < rowCount; ++row)
-        grid.AddColumn(row + 1, Decimal(row), kGridRowWidth, LVCFMT_RIGHT);
+        grid.AddColumn(row + 1, Decimal(row), rowWidth, LVCFMT_RIGHT);
     grid.SetRedraw(true);
     cellBytes_.clear();
     gridRows_.Reset(0);

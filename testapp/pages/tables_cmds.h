@@ -50,6 +50,7 @@ namespace pk::testapp {
 
 inline constexpr wchar_t kListEventName[] = L"PK_EVENT_NAME";
 inline constexpr wchar_t kStructureEventName[] = L"PK_EVENT_NAME2";
+// The grid's column widths in pixels at 96 DPI; the grid gets them at its own DPI.
 inline constexpr int kGridNamesWidth = 255;
 inline constexpr int kGridRowWidth = 55;
 

@@ -62,11 +62,9 @@ PY
   [[ "$out" == *"answer   02"* ]] || fail "device_info.exe printed no answer: $out"
 }
 
-# Our traces in a registry file: any of our names or identifiers. Keys of the 32-bit view
-# (Wow6432Node) are left out: Wine's RegisterTypeLib copies a 64-bit library's interfaces
-# there and its UnRegisterTypeLib leaves them behind, which the driver does not remove yet.
+# Our traces in a registry file: any of our names or identifiers, in either registry view.
 ours() {
-  awk '/^\[/ { skip = ($0 ~ /Wow6432Node/) } !skip' "$1" | grep -ciE 'PeltaKestra17|d12ab8e3-4542-41e0-abf3-75dccd161610|'"$ids"
+  grep -ciE 'PeltaKestra17|d12ab8e3-4542-41e0-abf3-75dccd161610|'"$ids" "$1"
 }
 ids=$(sed -n 's/.*uuid(\([0-9a-fA-F-]*\)).*/\1/p' "$root/include/PeltaKestra17Drv.idl" | paste -sd'|')
 [ -n "$ids" ] || fail "no identifiers in the IDL"
@@ -84,7 +82,7 @@ out=$(wine cmd /c "$(win "$root/x64/register.cmd")" user 2>/dev/null </dev/null)
 [[ "$out" == *Registered* ]] || fail "register.cmd user: $out"
 flush_registry
 [ "$(ours "$WINEPREFIX/system.reg")" -eq 0 ] || {
-  grep -iE 'PeltaKestra17|'"$ids" "$WINEPREFIX/system.reg" | grep -v Wow6432Node | head; fail "the machine's registry holds ours after a per-user registration"; }
+  grep -iE 'PeltaKestra17|'"$ids" "$WINEPREFIX/system.reg" | head; fail "the machine's registry holds ours after a per-user registration"; }
 [ "$(ours "$WINEPREFIX/user.reg")" -gt 0 ] || fail "a per-user registration wrote nothing for the user"
 # No samples here: Wine 8's HKEY_CLASSES_ROOT shows only the machine's classes, so COM does
 # not find a per-user registration under Wine (Windows does).
@@ -94,6 +92,6 @@ out=$(wine cmd /c "$(win "$root/x64/unregister.cmd")" user 2>/dev/null </dev/nul
 flush_registry
 for hive in system.reg user.reg; do
   left=$(ours "$WINEPREFIX/$hive")
-  [ "$left" -eq 0 ] || { grep -iE 'PeltaKestra17|'"$ids" "$WINEPREFIX/$hive" | grep -v Wow6432Node | head; fail "$left lines of ours left in $hive"; }
+  [ "$left" -eq 0 ] || { grep -iE 'PeltaKestra17|'"$ids" "$WINEPREFIX/$hive" | head; fail "$left lines of ours left in $hive"; }
 done
 echo "PACKAGE PASSED"

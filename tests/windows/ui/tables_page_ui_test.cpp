@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -212,6 +213,7 @@ protected:
     std::unique_ptr<RemoteGrid> grid;
     HWND tableList = nullptr;
     const std::vector<emu::TableDef>& tables = emu::FactoryTables();
+    std::function<void(HWND)> onConnectionDialog;  // called with the open connection dialog
 
     void SetUp() override
     {
@@ -227,6 +229,8 @@ protected:
         Click(main, kConnect);
         const HWND dialog = WaitForDialog(kPropertiesCaption);
         ASSERT_NE(dialog, nullptr) << "no connection dialog";
+        if (onConnectionDialog)
+            onConnectionDialog(dialog);
         ASSERT_TRUE(SelectComboItem(dialog, IDC_PORT_LIST, L"COM" + Env(portVariable)));
         ASSERT_TRUE(SelectComboItem(dialog, IDC_SPEED_LIST, speed));
         Click(dialog, IDOK);
@@ -347,6 +351,64 @@ TEST_F(TablesPageTest, ListsTheTablesInOrderAndShowsEveryCellInDecAndHex)
     SelectTable(kRelays);
     ExpectTableShown(kRelays, true);
     EXPECT_EQ(ItemText(page, kStatus), L"");
+    Exit();
+}
+
+// The system's DPI as Wine reads it when a program starts (LogPixels of the user's desktop
+// settings), set for the programs started meanwhile and put back afterwards.
+class SystemDpi {
+public:
+    explicit SystemDpi(DWORD dpi)
+    {
+        RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_, nullptr);
+        DWORD size = sizeof old_;
+        hadOld_ = RegQueryValueExW(key_, L"LogPixels", nullptr, nullptr, reinterpret_cast<BYTE*>(&old_), &size) ==
+                  ERROR_SUCCESS;
+        RegSetValueExW(key_, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi), sizeof dpi);
+    }
+    ~SystemDpi()
+    {
+        if (hadOld_)
+            RegSetValueExW(key_, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&old_), sizeof old_);
+        else
+            RegDeleteValueW(key_, L"LogPixels");
+        RegCloseKey(key_);
+    }
+    SystemDpi(const SystemDpi&) = delete;
+    SystemDpi& operator=(const SystemDpi&) = delete;
+
+private:
+    static constexpr wchar_t kKey[] = L"Control Panel\\Desktop";
+    HKEY key_ = nullptr;
+    DWORD old_ = 0;
+    bool hadOld_ = false;
+};
+
+// At 144 DPI (150 %) the program is drawn at that DPI, not stretched: its dialogs grow with
+// their font, and the grid's columns, given in pixels, grow with them (255 and 55 at 96 DPI).
+TEST_F(TablesPageTest, AtHighDpiTheGridColumnsGrowWithTheWindow)
+{
+    const SystemDpi dpi(144);
+    // The driver's dialogs in a program at 144 DPI, for a person to look at.
+    onConnectionDialog = [](HWND dialog) {
+        SaveScreenshot(dialog, L"connection_properties_144dpi");
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_FIND_DEVICE, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDC_FIND_DEVICE)));
+        const HWND search = WaitForDialog(L"Поиск устройства");
+        ASSERT_NE(search, nullptr) << "no search dialog";
+        SaveScreenshot(search, L"device_search_144dpi");
+        PostMessageW(search, WM_COMMAND, MAKEWPARAM(IDC_CLOSE_SEARCH, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(search, IDC_CLOSE_SEARCH)));
+        ASSERT_TRUE(WaitForClose(search));
+    };
+    ASSERT_NO_FATAL_FAILURE(OpenTablesPage());
+    SelectTable(kRelays);
+    ExpectTableShown(kRelays, false);
+    EXPECT_EQ(grid->ColumnWidth(0), 383);
+    for (int row = 0; row < 4; ++row)
+        EXPECT_EQ(grid->ColumnWidth(row + 1), 83);
+    // No picture of the main window: at 150 % it is wider than the tests' 1024 × 768 desktop,
+    // and the screen copy of a window that does not fit comes out black.
     Exit();
 }
 

@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# The installer packages as an IT department meets them.
+# - Both packages as data: their tables (version, upgrade code, folders, registry rows from
+#   the driver's registry table, no self-registration) and the files they carry. The x86
+#   package is only read: no 32-bit code runs here.
+# - The x64 package in a fresh Wine prefix (PREFIX, made anew each run): first the driver
+#   registered with regsvr32 where the package installs it, its registry recorded and
+#   removed; then `msiexec /i /qn` installs, the registry holds key by key and value by value
+#   what regsvr32 wrote, a VBScript client creates the driver by its ProgID and reads the
+#   emulator's identity, and `msiexec /x /qn` leaves nothing of ours in the registry or on disk.
+#   msi_test.sh DIST_DIR EMULATOR PREFIX
+set -uo pipefail
+dist="$1" emulator="$2" prefix="$3"
+here=$(cd "$(dirname "$0")" && pwd)
+fail() { echo "FAIL $*"; exit 1; }
+keys() { python3 "$here/registry_keys.py" "$@"; }
+
+x64=$(ls "$dist"/PeltaKestra17-*-x64.msi 2>/dev/null | head -1)
+x86=$(ls "$dist"/PeltaKestra17-*-x86.msi 2>/dev/null | head -1)
+zip=$(ls "$dist"/PeltaKestra17-*.zip 2>/dev/null | head -1)
+[ -f "$x64" ] && [ -f "$x86" ] && [ -f "$zip" ] || fail "no packages in $dist: run ./package.sh"
+[ -x "$emulator" ] || fail "no emulator at $emulator"
+
+work=$(mktemp -d)
+emulator_pid=""
+cleanup() {
+  [ -n "$emulator_pid" ] && kill "$emulator_pid" 2>/dev/null && wait "$emulator_pid" 2>/dev/null
+  WINEPREFIX="$prefix" wineserver -k 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The driver's version A.B.C.D (from the zip's name) is the packages' A.B.(C*1000+D).
+version=$(basename "$zip" .zip); version=${version#PeltaKestra17-}
+IFS=. read -r v1 v2 v3 v4 <<<"$version"
+msi_version="$v1.$v2.$((v3 * 1000 + v4))"
+python3 -m zipfile -e "$zip" "$work/zip" || fail "cannot unzip $zip"
+unzipped="$work/zip/PeltaKestra17-$version"
+
+# property MSI NAME
+property() { msiinfo export "$1" Property | tr -d '\r' | awk -F'\t' -v n="$2" '$1 == n { print $2 }'; }
+# rows MSI TABLE: the table's rows without its three header lines
+rows() { msiinfo export "$1" "$2" | tr -d '\r' | tail -n +4; }
+
+# check_package MSI PLATFORM TEMPLATE PROGRAM_FILES WIN_KEY OTHER_WIN_KEY
+check_package() {
+  local msi="$1" platform="$2" template="$3" folder="$4" win="$5" other="$6"
+  echo "--- $platform package as data ---"
+  msiinfo suminfo "$msi" | grep -qx "Template: $template" || fail "$platform: not a $template package"
+  [ "$(property "$msi" ProductVersion)" = "$msi_version" ] || fail "$platform: version $(property "$msi" ProductVersion), not $msi_version"
+  [ "$(property "$msi" ALLUSERS)" = 1 ] || fail "$platform: not a per-machine package"
+  [ -n "$(property "$msi" UpgradeCode)" ] || fail "$platform: no upgrade code"
+  rows "$msi" Upgrade | grep -q "$(property "$msi" UpgradeCode)" || fail "$platform: older versions are not replaced"
+  rows "$msi" InstallExecuteSequence | grep -q '^RemoveExistingProducts' || fail "$platform: no RemoveExistingProducts"
+  rows "$msi" Directory | grep -q "^INSTALLDIR	$folder	PeltaKestra17$" || fail "$platform: not installed into $folder"
+  # Nothing registers itself: no self-registration, no type-library or class tables.
+  for table in SelfReg TypeLib Class ProgId; do
+    [ -z "$(rows "$msi" "$table" 2>/dev/null)" ] || fail "$platform: the $table table is not empty"
+  done
+  rows "$msi" Registry | grep -q "TypeLib.*\\\\1.0\\\\0\\\\$win		\[#PeltaKestra17Drv.dll\]" ||
+    fail "$platform: the type library is not registered under $win"
+  ! rows "$msi" Registry | grep -q "\\\\$other	" || fail "$platform: the registry names $other"
+  rows "$msi" Shortcut | grep -q '\[#PeltaKestra17Test.exe\]' || fail "$platform: no shortcut to the test program"
+  # The files are the release package's, the documents and samples included.
+  local files="$work/files-$platform"
+  mkdir -p "$files" && (cd "$files" && msiextract "$msi" >/dev/null) || fail "$platform: msiextract"
+  local root
+  root=$(find "$files" -name PeltaKestra17Drv.dll -printf '%h\n' | head -1)
+  for f in PeltaKestra17Drv.dll PeltaKestra17Test.exe pk17.exe PeltaKestra17Demo.exe device_info.exe; do
+    cmp -s "$root/$f" "$unzipped/$platform/$f" || fail "$platform: $f differs from the zip's"
+  done
+  for f in README.md INTEGRATION.md docs/api-reference.md docs/test-program.png samples/read_eeprom.vbs \
+           samples/DeviceInfo.cs include/PeltaKestra17Drv.idl; do
+    cmp -s "$root/$f" "$unzipped/$f" || fail "$platform: the package lacks $f"
+  done
+  # The classes rows (root 0) as key, name and value, to compare the two platforms.
+  rows "$msi" Registry | awk -F'\t' '$2 == 0' | cut -f3-5 | sed "s/\\\\$win	/\\\\WIN	/" | sort \
+    >"$work/registry-$platform.txt"
+}
+check_package "$x64" x64 'x64;1033' ProgramFiles64Folder win64 win32
+check_package "$x86" x86 'Intel;1033' ProgramFilesFolder win32 win64
+# One table, both platforms: the same rows but for the type library's platform key.
+diff -u "$work/registry-x64.txt" "$work/registry-x86.txt" || fail "the two packages' registry rows differ"
+python3 - "$work/files-x86" <<'PY' || fail "the x86 package's driver is not a 32-bit image"
+import pathlib, struct, sys
+dll = next(pathlib.Path(sys.argv[1]).rglob("PeltaKestra17Drv.dll")).read_bytes()
+pe = struct.unpack_from("<I", dll, 0x3C)[0]
+assert dll[pe:pe + 4] == b"PE\0\0" and struct.unpack_from("<H", dll, pe + 4)[0] == 0x14C
+PY
+
+echo "--- x64 package in a fresh Wine prefix ---"
+rm -rf "$prefix" && mkdir -p "$prefix"
+export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+wineboot -i >/dev/null 2>&1 || fail "wineboot"
+wineserver -p </dev/null >/dev/null 2>&1
+wine cmd /c exit </dev/null >/dev/null 2>&1
+rm -f "$prefix"/dosdevices/com*
+flush_registry() { wineserver -k; wineserver -w; wineserver -p </dev/null >/dev/null 2>&1; }
+win() { echo "Z:${1//\//\\}"; }
+
+ids=$(sed -n 's/.*uuid(\([0-9a-fA-F-]*\)).*/\1/p' "$unzipped/include/PeltaKestra17Drv.idl" | paste -sd'|')
+ours="PeltaKestra17|d12ab8e3-4542-41e0-abf3-75dccd161610|$ids"
+installed="$prefix/drive_c/Program Files/PeltaKestra17"
+# Windows puts a per-machine package's shortcut into the common Start menu; Wine 8 puts it
+# into the user's.
+menus=("$prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/PeltaKestra17"
+       "$prefix/drive_c/users/$(id -un)/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/PeltaKestra17")
+driver='C:\Program Files\PeltaKestra17\PeltaKestra17Drv.dll'
+ls "$prefix/drive_c/windows/Installer" 2>/dev/null | sort >"$work/cache-before.txt"
+
+# What regsvr32 writes for the driver where the package puts it.
+mkdir -p "$installed" && cp "$(find "$work/files-x64" -name PeltaKestra17Drv.dll | head -1)" "$installed/"
+wine regsvr32 /s "$driver" </dev/null >/dev/null 2>&1 || fail "regsvr32"
+flush_registry
+keys classes "$prefix/system.reg" "$ours" >"$work/by-regsvr32.txt"
+[ -s "$work/by-regsvr32.txt" ] || fail "regsvr32 wrote nothing"
+wine regsvr32 /u /s "$driver" </dev/null >/dev/null 2>&1 || fail "regsvr32 /u"
+rm -rf "$installed"
+flush_registry
+keys traces "$prefix/system.reg" "$ours" || fail "regsvr32 /u left the entries above"
+
+wine msiexec /i "$(win "$x64")" /qn </dev/null >/dev/null 2>&1 || fail "msiexec /i failed ($?)"
+flush_registry
+keys classes "$prefix/system.reg" "$ours" >"$work/by-msi.txt"
+diff -u "$work/by-regsvr32.txt" "$work/by-msi.txt" || fail "the installed registry differs from regsvr32's (above)"
+echo "$(grep -c '^key' "$work/by-msi.txt") keys and $(grep -c '^value' "$work/by-msi.txt") values as regsvr32 writes them"
+for f in PeltaKestra17Drv.dll PeltaKestra17Test.exe pk17.exe PeltaKestra17Demo.exe README.md docs/pk17.md \
+         samples/read_eeprom.vbs; do
+  [ -f "$installed/$f" ] || fail "not installed: $f"
+done
+shortcuts=$(find "${menus[@]}" -name '*x64*.lnk' 2>/dev/null)
+[ -n "$shortcuts" ] || fail "no Start-menu shortcut"
+
+"$emulator" --link "$prefix/dosdevices/com3" >"$work/emulator.out" 2>&1 &
+emulator_pid=$!
+for _ in $(seq 1 300); do [ -L "$prefix/dosdevices/com3" ] && break; sleep 0.1; done
+[ -L "$prefix/dosdevices/com3" ] || fail "the emulator did not link COM3"
+out=$(PELTAKESTRA17_FRAME_LOG="$(win "$work/frames.log")" \
+      wine cscript.exe //nologo "$(win "$here/device_identity.vbs")" 3 2>/dev/null </dev/null)
+echo "$out"
+[[ "$out" == *"identity type 17.1 serial 17000042 name PeltaKestra17 EMU"* ]] || fail "device_identity.vbs: $out"
+kill "$emulator_pid" && wait "$emulator_pid" 2>/dev/null; emulator_pid=""
+
+product=$(property "$x64" ProductCode)
+upgrade=$(property "$x64" UpgradeCode)
+wine msiexec /x "$(win "$x64")" /qn </dev/null >/dev/null 2>&1 || fail "msiexec /x failed ($?)"
+flush_registry
+traces="$ours|${product//[\{\}]/}|${upgrade//[\{\}]/}|$(keys packed "$product")|$(keys packed "$upgrade")"
+for hive in system.reg user.reg; do
+  keys traces "$prefix/$hive" "$traces" || fail "msiexec /x left the entries above in $hive"
+done
+[ ! -e "$installed" ] || fail "msiexec /x left $installed: $(ls -R "$installed" | head)"
+for menu in "${menus[@]}"; do [ ! -e "$menu" ] || fail "msiexec /x left the Start-menu folder $menu"; done
+left=$(find "$prefix/drive_c" -iname '*PeltaKestra17*' | head)
+[ -z "$left" ] || fail "msiexec /x left files: $left"
+ls "$prefix/drive_c/windows/Installer" 2>/dev/null | sort | diff -q "$work/cache-before.txt" - >/dev/null ||
+  fail "msiexec /x left the cached package in windows/Installer"
+echo "MSI PASSED"
