@@ -4,6 +4,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "emulator_set.h"
 #include "recording_queue_device.h"
@@ -278,10 +279,19 @@ TEST_F(QueueSerialDeviceTest, SettingsAndASecondStartDoNotWaitForAReadInProgress
     ASSERT_TRUE(device.WaitForSends(1));
     // What the connection dialog and a second Initialize ask while the worker reads for a
     // minute; a generous bound, far below that minute.
+    // The worker clears the shared error triple as it begins its read, which may come just
+    // after the send was seen: the second start is tried again until its outcome stays,
+    // each try returning at once.
     auto answer = std::async(std::launch::async, [this] {
         device.SetReadTimeouts(77, 500);
         const uint32_t interval = device.CurrentTimeouts().readIntervalTimeout;
-        const uint32_t second = device.Start(emulators.Port(test::EmulatorKind::Ok));
+        uint32_t second = ErrorTypeNone;
+        for (int tries = 0; tries < 100; ++tries) {
+            second = device.Start(emulators.Port(test::EmulatorKind::Ok));
+            if (device.error.Load().resultCode == ResultAlreadyOpen)
+                break;
+            std::this_thread::sleep_for(10ms);
+        }
         return std::make_pair(interval, second);
     });
     ASSERT_EQ(answer.wait_for(20s), std::future_status::ready);
