@@ -15,15 +15,14 @@
 #include "driver/dialogs/dialog_ids.h"
 #include "driver_call.h"
 #include "emulator_set.h"
+#include "captions.h"
 #include "screenshot.h"
 #include "window_control.h"
 
 namespace pk::test::ui {
 namespace {
 
-constexpr wchar_t kCaption[] = L"Свойства подключения";
-constexpr wchar_t kSearchCaption[] = L"Поиск устройства";
-constexpr wchar_t kErrorCaption[] = L"Ошибка";
+constexpr const wchar_t* kCaption = kPropertiesCaption;
 constexpr wchar_t kConnected[] = L"Соединение установлено";
 constexpr wchar_t kNotConnected[] = L"Соединение не установлено";
 

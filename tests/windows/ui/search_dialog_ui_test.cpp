@@ -12,14 +12,14 @@
 #include "driver_call.h"
 #include "emulator_set.h"
 #include "list_text_recorder.h"
+#include "captions.h"
 #include "screenshot.h"
 #include "window_control.h"
 
 namespace pk::test::ui {
 namespace {
 
-constexpr wchar_t kCaption[] = L"Поиск устройства";
-constexpr wchar_t kErrorCaption[] = L"Ошибка";
+constexpr const wchar_t* kCaption = kSearchCaption;
 constexpr wchar_t kNotFound[] = L"Устройство не найдено";
 constexpr int kSpeedColumn = 1;
 constexpr int kNameColumn = 2;

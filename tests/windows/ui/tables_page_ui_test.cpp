@@ -15,6 +15,7 @@
 #include "device/table_catalog.h"
 #include "driver/dialogs/dialog_ids.h"
 #include "emulator_control.h"
+#include "captions.h"
 #include "screenshot.h"
 #include "test_program_process.h"
 #include "testapp_path.h"
@@ -23,10 +24,6 @@
 namespace pk::test::ui {
 namespace {
 
-constexpr wchar_t kMainCaption[] = L"Тест Pelta Kestra 17' версия: 0.9.0.3";
-constexpr wchar_t kPropertiesCaption[] = L"Свойства подключения";
-constexpr wchar_t kEditorCaption[] = L"Редактирование значения ячейки";
-constexpr wchar_t kErrorCaption[] = L"Ошибка";
 constexpr wchar_t kNoAnswer[] = L"Нет ответа от устройства";
 constexpr wchar_t kValuesMissing[] = L"Получены не все значения таблицы";
 

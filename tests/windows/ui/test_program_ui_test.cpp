@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "driver/dialogs/dialog_ids.h"
+#include "captions.h"
 #include "screenshot.h"
 #include "driver_path.h"
 #include "test_program_process.h"
@@ -22,9 +23,6 @@
 namespace pk::test::ui {
 namespace {
 
-constexpr wchar_t kMainCaption[] = L"Тест Pelta Kestra 17' версия: 0.9.0.3";
-constexpr wchar_t kPropertiesCaption[] = L"Свойства подключения";
-constexpr wchar_t kProgramTitle[] = L"PeltaKestra17Test";
 constexpr wchar_t kAppIdKey[] = L"AppID\\{3F6B2C41-8D7E-4A95-B1C3-5E2A9D0F7C86}";
 constexpr wchar_t kExeAppIdKey[] = L"AppID\\PeltaKestra17Test.EXE";
 
