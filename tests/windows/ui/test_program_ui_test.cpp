@@ -772,8 +772,10 @@ TEST_F(TestProgramTest, FirmwarePageFollowsTheModeAndUploadsWithTheWatchdogPause
     const std::vector<uint8_t> programMemory = ReadAll(dump);
     const std::vector<uint8_t> sent = ReadAll(image);
     // The read-back was queued behind the rest of the upload, so the upload's switch back to
-    // the main mode has been answered by now; the page shows it once its window has taken
-    // the posted answer.
+    // the main mode has been answered by now. A hidden page keeps only the mode, not its
+    // text: shown again, it asks the device and says what it answers.
+    ChoosePage(main, kFirmwarePage);
+    ASSERT_NE(WaitForPage(main, kUploadAuto, L"Прошить автоматически"), nullptr);
     EXPECT_TRUE(WaitUntil([&] { return ItemText(page, kModeText) == L"рабочий"; })) << Narrow(ItemText(page, kModeText));
     EXPECT_FALSE(Contains(Field(main, kResult), L"Код возврата")) << Narrow(Field(main, kResult));
     ASSERT_EQ(programMemory.size(), kProgramMemorySize);
