@@ -117,7 +117,7 @@ bool IsCellKeyAllowed(wchar_t character, bool hex, bool minusAllowed)
 
 bool IsMinusAllowed(const FieldInfo& field)
 {
-    return field.minimum < 0;
+    return IsSignedField(field);
 }
 
 CellEntryCheck CheckCellEntry(const FieldInfo& field, const std::wstring& text, bool hex)

@@ -40,7 +40,7 @@ CellConversion ConvertToHex(const std::wstring& text, const FieldInfo& field);
 CellConversion ConvertToDec(const std::wstring& text, const FieldInfo& field);
 
 // The typing filter of a numeric value box: digits and backspace, a-f and A-F in HEX, and
-// the minus sign in DEC where the field's minimum is negative.
+// the minus sign in DEC for a signed field (IsSignedField).
 bool IsCellKeyAllowed(wchar_t character, bool hex, bool minusAllowed);
 bool IsMinusAllowed(const FieldInfo& field);
 

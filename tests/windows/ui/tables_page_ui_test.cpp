@@ -534,6 +534,7 @@ TEST_F(TablesPageTest, EditorOpensOnTheWholeValueAndOkWithoutAChangeWritesItBack
     EXPECT_EQ(ItemText(editor, kCellValue), L"-1500");
     EXPECT_EQ(ItemText(editor, kCellMin), L"-9223372036854775808");
     EXPECT_EQ(ItemText(editor, kCellMax), L"9223372036854775807");
+    SaveScreenshot(editor, L"test_program_page1_cell_editor_eight_bytes");
     // Its minimum is negative: a minus sign can be typed.
     SetItemText(editor, kCellValue, L"");
     for (wchar_t c : std::wstring(L"-42"))

@@ -848,6 +848,7 @@ TEST_F(TestProgramTest, WatchdogLoopKeepsFeedingWhileARelayBoxIsUp)
     const MessageBoxSeen box = WaitForMessageBox(kProgramTitle);
     ASSERT_NE(box.window, nullptr);
     EXPECT_EQ(box.text.rfind(L"OnGetRelayState\r\n", 0), 0u) << Narrow(box.text);
+    SaveScreenshot(box.window, L"test_program_relay_box");
     const uint64_t fedBefore = DeviceCounters(port)["watchdog_feeds"];
     std::map<std::string, uint64_t> counters;
     EXPECT_TRUE(WaitUntil([&] {
