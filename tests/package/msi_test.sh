@@ -8,6 +8,10 @@
 #   removed; then `msiexec /i /qn` installs, the registry holds key by key and value by value
 #   what regsvr32 wrote, a VBScript client creates the driver by its ProgID and reads the
 #   emulator's identity, and `msiexec /x /qn` leaves nothing of ours in the registry or on disk.
+# - Upgrades in the same prefix: the package made older (a lower version, product and package
+#   codes of its own, the same upgrade code) is installed, this one replaces it (one product
+#   left, the registry as regsvr32 writes it), the older one is then refused, and one
+#   uninstall leaves nothing of either.
 #   msi_test.sh DIST_DIR EMULATOR PREFIX
 set -uo pipefail
 dist="$1" emulator="$2" prefix="$3"
@@ -143,16 +147,62 @@ kill "$emulator_pid" && wait "$emulator_pid" 2>/dev/null; emulator_pid=""
 
 product=$(property "$x64" ProductCode)
 upgrade=$(property "$x64" UpgradeCode)
+# expect_nothing_left PRODUCT_CODE...: no key, value, file or cached package of ours remains
+expect_nothing_left() {
+  local traces="$ours|${upgrade//[\{\}]/}|$(keys packed "$upgrade")" code
+  for code in "$@"; do traces="$traces|${code//[\{\}]/}|$(keys packed "$code")"; done
+  for hive in system.reg user.reg; do
+    keys traces "$prefix/$hive" "$traces" || fail "msiexec /x: the entries above are left in $hive"
+  done
+  [ ! -e "$installed" ] || fail "msiexec /x: left $installed: $(ls -R "$installed" | head)"
+  for menu in "${menus[@]}"; do [ ! -e "$menu" ] || fail "msiexec /x: left the Start-menu folder $menu"; done
+  left=$(find "$prefix/drive_c" -iname '*PeltaKestra17*' | head)
+  [ -z "$left" ] || fail "msiexec /x: left files: $left"
+  ls "$prefix/drive_c/windows/Installer" 2>/dev/null | sort | diff -q "$work/cache-before.txt" - >/dev/null ||
+    fail "msiexec /x: left a cached package in windows/Installer"
+}
+# installed_products: the product codes Windows Installer lists as installed
+installed_products() {
+  flush_registry
+  sed -n 's/^\[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\\({[^}]*}\)\].*/\1/p' \
+    "$prefix/system.reg" | sort
+}
 wine msiexec /x "$(win "$x64")" /qn </dev/null >/dev/null 2>&1 || fail "msiexec /x failed ($?)"
 flush_registry
-traces="$ours|${product//[\{\}]/}|${upgrade//[\{\}]/}|$(keys packed "$product")|$(keys packed "$upgrade")"
-for hive in system.reg user.reg; do
-  keys traces "$prefix/$hive" "$traces" || fail "msiexec /x left the entries above in $hive"
+expect_nothing_left "$product"
+
+# The same package as an older version: its own product and package codes and a lower
+# version; everything else, the upgrade code above all, as this one has it.
+echo "--- an older x64 package, then this one over it ---"
+older="$work/older-x64.msi"
+older_version=$(python3 -c 'import sys; a, b, c = map(int, sys.argv[1].split(".")); print(f"{a}.{b}.{c - 1}" if c else f"{a}.{b - 1}.0" if b else f"{a - 1}.0.0")' "$msi_version")
+older_product=$(python3 -c 'import uuid; print("{%s}" % str(uuid.uuid4()).upper())')
+cp "$x64" "$older"
+# retable MSI TABLE SED_SCRIPT: the table exported, edited and imported back
+retable() {
+  (cd "$work" && msiinfo export "$1" "$2" | sed "$3" >"$2.idt" && msibuild "$1" -i "$2.idt") || fail "cannot edit $2 of $1"
+}
+retable "$older" Property "s/^ProductCode\t.*/ProductCode\t$older_product\r/; s/^ProductVersion\t.*/ProductVersion\t$older_version\r/"
+retable "$older" Upgrade "s/\t$msi_version\t/\t$older_version\t/"
+msibuild "$older" -s "Installation Database" "$(msiinfo suminfo "$x64" | sed -n 's/^Author: //p')" 'x64;1033' \
+  "$(python3 -c 'import uuid; print("{%s}" % str(uuid.uuid4()).upper())')" || fail "cannot set the older package's codes"
+[ "$(property "$older" ProductVersion)" = "$older_version" ] || fail "the older package is not at $older_version"
+
+wine msiexec /i "$(win "$older")" /qn </dev/null >/dev/null 2>&1 || fail "msiexec /i of the older package failed ($?)"
+[ "$(installed_products)" = "$older_product" ] || fail "after the older package: installed $(installed_products)"
+wine msiexec /i "$(win "$x64")" /qn </dev/null >/dev/null 2>&1 || fail "msiexec /i over the older package failed ($?)"
+[ "$(installed_products)" = "$product" ] ||
+  fail "$msi_version did not replace $older_version: installed $(installed_products)"
+keys classes "$prefix/system.reg" "$ours" >"$work/by-upgrade.txt"
+diff -u "$work/by-regsvr32.txt" "$work/by-upgrade.txt" || fail "after the upgrade the registry differs from regsvr32's (above)"
+for f in PeltaKestra17Drv.dll PeltaKestra17Test.exe pk17.exe README.md; do
+  [ -f "$installed/$f" ] || fail "not installed after the upgrade: $f"
 done
-[ ! -e "$installed" ] || fail "msiexec /x left $installed: $(ls -R "$installed" | head)"
-for menu in "${menus[@]}"; do [ ! -e "$menu" ] || fail "msiexec /x left the Start-menu folder $menu"; done
-left=$(find "$prefix/drive_c" -iname '*PeltaKestra17*' | head)
-[ -z "$left" ] || fail "msiexec /x left files: $left"
-ls "$prefix/drive_c/windows/Installer" 2>/dev/null | sort | diff -q "$work/cache-before.txt" - >/dev/null ||
-  fail "msiexec /x left the cached package in windows/Installer"
+echo "$older_version replaced by $msi_version: one product installed, the driver registered as regsvr32 does"
+# Windows Installer refuses a downgrade (1603, which a Unix exit status keeps as 1603 % 256).
+wine msiexec /i "$(win "$older")" /qn </dev/null >/dev/null 2>&1 && fail "the older package installed over $msi_version"
+[ "$(installed_products)" = "$product" ] || fail "the refused downgrade changed what is installed: $(installed_products)"
+wine msiexec /x "$(win "$x64")" /qn </dev/null >/dev/null 2>&1 || fail "msiexec /x after the upgrade failed ($?)"
+flush_registry
+expect_nothing_left "$product" "$older_product"
 echo "MSI PASSED"
