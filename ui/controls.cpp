@@ -109,6 +109,23 @@ bool CComboBox::SelectData(LPARAM data) const
     return false;
 }
 
+int CListView::ColumnCount() const
+{
+    const auto header = reinterpret_cast<HWND>(Send(LVM_GETHEADER));
+    return header != nullptr ? static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0)) : 0;
+}
+
+void CListView::ScaleColumnWidths(UINT fromDpi, UINT toDpi) const
+{
+    if (fromDpi == 0 || fromDpi == toDpi)
+        return;
+    for (int column = 0, count = ColumnCount(); column < count; ++column) {
+        const int width = static_cast<int>(Send(LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(column)));
+        Send(LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(column),
+             MAKELPARAM(MulDiv(width, static_cast<int>(toDpi), static_cast<int>(fromDpi)), 0));
+    }
+}
+
 CListView::Hit CListView::HitTest(POINT point) const
 {
     LVHITTESTINFO hit{};

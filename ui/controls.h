@@ -116,6 +116,10 @@ public:
         }
     }
     void EnsureVisible(int row) const { Send(LVM_ENSUREVISIBLE, static_cast<WPARAM>(row), FALSE); }
+    int ColumnCount() const;
+    // Every column's width, laid out at `fromDpi`, made to fit `toDpi` (the window moved to
+    // a monitor of another DPI: the list's font follows by itself, its columns do not).
+    void ScaleColumnWidths(UINT fromDpi, UINT toDpi) const;
     // The width `text` takes in the list's font, in pixels.
     int StringWidth(const std::wstring& text) const
     {

@@ -22,7 +22,12 @@ UINT WindowDpi(HWND window)
 
 int ScaleToWindow(HWND window, int pixelsAt96)
 {
-    return MulDiv(pixelsAt96, static_cast<int>(WindowDpi(window)), kDesignDpi);
+    return ScaleToDpi(pixelsAt96, WindowDpi(window));
+}
+
+int ScaleToDpi(int pixelsAt96, UINT dpi)
+{
+    return MulDiv(pixelsAt96, static_cast<int>(dpi), kDesignDpi);
 }
 
 }  // namespace pk::ui

@@ -15,5 +15,13 @@ UINT WindowDpi(HWND window);
 
 // `pixelsAt96` at the window's DPI, rounded to the nearest pixel; unchanged at 96 DPI.
 int ScaleToWindow(HWND window, int pixelsAt96);
+// `pixelsAt96` at `dpi`, rounded to the nearest pixel.
+int ScaleToDpi(int pixelsAt96, UINT dpi);
+
+// The new DPI a WM_DPICHANGED message carries (its x value; the y value is the same).
+inline UINT DpiOfDpiChanged(WPARAM wParam)
+{
+    return LOWORD(wParam);
+}
 
 }  // namespace pk::ui

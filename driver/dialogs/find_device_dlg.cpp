@@ -115,6 +115,7 @@ bool CFindDeviceDlg::OnInitDialog()
     list.SetExtendedStyle(LVS_EX_FULLROWSELECT | LVS_EX_CHECKBOXES);
     for (int i = 0; i < static_cast<int>(std::size(kColumns)); ++i)
         list.AddColumn(i, kColumns[i].title, ColumnWidth(list, kColumns[i]));
+    listDpi_ = ui::WindowDpi(list.Handle());
     FillRows();
     return true;
 }
@@ -149,13 +150,21 @@ bool CFindDeviceDlg::OnCommand(int id, int code, HWND)
     return true;
 }
 
-bool CFindDeviceDlg::OnMessage(UINT message, WPARAM, LPARAM, INT_PTR*)
+bool CFindDeviceDlg::OnMessage(UINT message, WPARAM wParam, LPARAM, INT_PTR*)
 {
     switch (message) {
     case WM_DESTROY:
         // The owner may destroy the dialog without a close command.
         StopSearch();
         return false;
+    case WM_DPICHANGED: {
+        // Moved to a monitor of another DPI: the dialog manager rescales the dialog, its
+        // controls and fonts (so it is left to go on), the list's columns follow here.
+        const UINT dpi = ui::DpiOfDpiChanged(wParam);
+        ui::CListView(Handle(), IDC_SEARCH_ROWS).ScaleColumnWidths(listDpi_, dpi);
+        listDpi_ = dpi;
+        return false;
+    }
     default: return false;
     }
 }

@@ -55,6 +55,7 @@ private:
     ui::CThread searchThread_;
     std::vector<std::unique_ptr<PortSearchEntry>> entries_;
     FoundDevice result_;
+    UINT listDpi_ = 96;  // the DPI the list's columns are laid out at
 };
 
 }  // namespace pk::dialogs

@@ -18,6 +18,9 @@ public:
     {
         return Handle() != nullptr || CreateModeless(module, templateId_, parent) != nullptr;
     }
+    // The host window moved to a monitor of another DPI. The dialog manager rescales the
+    // page's controls and fonts; what the page gave in pixels itself follows here.
+    virtual void OnDpiChanged(UINT /*dpi*/) {}
 
 protected:
     IPageHost* m_pMainDlg;

@@ -54,6 +54,7 @@ bool CTablesCmds::OnInitDialog()
     ui::CListView(Handle(), IDC_TABLE_GRID)
         .SetExtendedStyle(LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_BORDERSELECT);
     ui::CCheckBox(Handle(), IDC_SHOW_DEC).SetChecked(true);
+    gridDpi_ = ui::WindowDpi(Item(IDC_TABLE_GRID));
     SetTimer(Handle(), kSilenceTimer, kSilenceCheckMs, nullptr);
     return true;
 }
@@ -329,14 +330,23 @@ void CTablesCmds::ResetGrid(int load, int rowCount)
     grid.SetRedraw(false);
     grid.DeleteAll();
     grid.DeleteAllColumns();
-    grid.AddColumn(0, kGridNamesTitle, ui::ScaleToWindow(grid.Handle(), kGridNamesWidth));
-    const int rowWidth = ui::ScaleToWindow(grid.Handle(), kGridRowWidth);
+    grid.AddColumn(0, kGridNamesTitle, ui::ScaleToDpi(kGridNamesWidth, gridDpi_));
+    const int rowWidth = ui::ScaleToDpi(kGridRowWidth, gridDpi_);
     for (int row = 0; row < rowCount; ++row)
         grid.AddColumn(row + 1, Decimal(row), rowWidth, LVCFMT_RIGHT);
     grid.SetRedraw(true);
     cellBytes_.clear();
     gridRows_.Reset(0);
     loadRows_ = rowCount;
+}
+
+void CTablesCmds::OnDpiChanged(UINT dpi)
+{
+    const ui::CListView grid(Handle(), IDC_TABLE_GRID);
+    grid.SetRedraw(false);
+    grid.ScaleColumnWidths(gridDpi_, dpi);
+    grid.SetRedraw(true);
+    gridDpi_ = dpi;
 }
 
 void CTablesCmds::AddGridRow(int load, int field, const FieldInfo& info)

@@ -79,6 +79,9 @@ public:
                           int64_t min, int64_t max);
     void OnTableNotDefined(uint8_t tableIndex);
 
+    // The grid's columns follow the new DPI, and so do the grids of later loads.
+    void OnDpiChanged(UINT dpi) override;
+
 private:
     enum class LoadPhase { Idle, Structure, Values };
 
@@ -124,6 +127,7 @@ private:
     ui::CThread listLoader_;
     ui::CThread structureLoader_;
     ui::CWindowTasks tasks_;
+    UINT gridDpi_ = 96;  // the DPI the grid's columns are laid out at; window thread only
 
     // The load the window shows; window thread only, except valuesLoad_, which tags value
     // answers on the worker thread.

@@ -6,6 +6,7 @@
 #include "core/device/command_codes.h"
 #include "driver/interface/driver_names.h"
 #include "testapp/shell/call_log.h"
+#include "ui/dpi.h"
 
 namespace pk::testapp {
 
@@ -178,6 +179,18 @@ void CPeltaKestra17TestDlg::PlacePage(CPage& page)
                  area.bottom - area.top, SWP_NOACTIVATE);
 }
 
+// The dialog manager rescales the window and the controls of its template; the pages are
+// placed by this window, and what they gave in pixels is theirs to rescale. The page is
+// placed again once the window has its new size.
+void CPeltaKestra17TestDlg::DpiChanged(UINT dpi)
+{
+    for (CPage* page : pages_) {
+        if (page->Handle() != nullptr)
+            page->OnDpiChanged(dpi);
+    }
+    tasks_.Post([this] { PlacePage(*pages_[static_cast<size_t>(activePage_)]); });
+}
+
 void CPeltaKestra17TestDlg::ShowPage(int index)
 {
     if (index < 0 || index >= kPageCount)
@@ -229,7 +242,7 @@ bool CPeltaKestra17TestDlg::OnCommand(int id, int code, HWND)
     }
 }
 
-bool CPeltaKestra17TestDlg::OnMessage(UINT message, WPARAM, LPARAM, INT_PTR*)
+bool CPeltaKestra17TestDlg::OnMessage(UINT message, WPARAM wParam, LPARAM, INT_PTR*)
 {
     if (message == outputs_.Message()) {
         outputs_.RunQueued();
@@ -241,6 +254,8 @@ bool CPeltaKestra17TestDlg::OnMessage(UINT message, WPARAM, LPARAM, INT_PTR*)
     }
     if (message == WM_CLOSE)
         TearDown();  // then the dialog's default close handling sends the exit command
+    if (message == WM_DPICHANGED)
+        DpiChanged(ui::DpiOfDpiChanged(wParam));  // then the dialog manager resizes the window
     return false;
 }
 

@@ -81,6 +81,7 @@ private:
     void FillPageList();
     void PlacePage(CPage& page);
     void ShowPage(int index);
+    void DpiChanged(UINT dpi);
     void Connect();
     void Disconnect();
     void ShowConnected(bool connected);

@@ -140,6 +140,26 @@ TEST_F(SearchDialogTest, ListsTheOpenPortsTickedWithEmptyColumnsAndRefusesChoosi
     ExpectReturned(0, 0);
 }
 
+// Moved to a monitor of twice the DPI and back, the list's columns follow.
+TEST_F(SearchDialogTest, ColumnsFollowTheDpiOfTheMonitorTheDialogMovesTo)
+{
+    const auto widths = [this] {
+        std::vector<int> w;
+        for (int c = 0; c < 3; ++c)
+            w.push_back(static_cast<int>(SendMessageW(list, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(c), 0)));
+        return w;
+    };
+    const std::vector<int> at96 = widths();
+    ASSERT_GT(at96[0], 0);
+    ASSERT_TRUE(SendDpiChanged(dialog, 192));
+    EXPECT_EQ(widths(), (std::vector<int>{2 * at96[0], 2 * at96[1], 2 * at96[2]}));
+    ASSERT_TRUE(SendDpiChanged(dialog, 96));
+    EXPECT_EQ(widths(), at96);
+
+    Click(dialog, IDC_CLOSE_SEARCH);
+    ExpectReturned(0, 0);
+}
+
 TEST_F(SearchDialogTest, FindsTheDeviceAt19200AfterTheSlowerSpeedsFailAndReturnsIt)
 {
     const int com1 = Row(L"COM1"), com2 = Row(L"COM2"), com3 = Row(L"COM3"), com7 = Row(L"COM7");

@@ -409,6 +409,29 @@ TEST_F(TablesPageTest, AtHighDpiTheGridColumnsGrowWithTheWindow)
     Exit();
 }
 
+// Moved to a monitor of another DPI, the grid's columns follow, and so do the columns of a
+// table loaded there.
+TEST_F(TablesPageTest, GridColumnsFollowTheDpiOfTheMonitorTheWindowMovesTo)
+{
+    const auto expectWidths = [&](int names, int row) {
+        EXPECT_EQ(grid->ColumnWidth(0), names);
+        for (int column = 1; column < grid->Columns(); ++column)
+            EXPECT_EQ(grid->ColumnWidth(column), row) << "column " << column;
+    };
+    ASSERT_NO_FATAL_FAILURE(OpenTablesPage());
+    SelectTable(kRelays);
+    ExpectTableShown(kRelays, false);
+    expectWidths(255, 55);
+    ASSERT_TRUE(SendDpiChanged(main, 144));
+    expectWidths(383, 83);
+    SelectTable(kSettings);
+    ExpectTableShown(kSettings, false);
+    expectWidths(383, 83);
+    ASSERT_TRUE(SendDpiChanged(main, 96));
+    expectWidths(255, 55);
+    Exit();
+}
+
 TEST_F(TablesPageTest, ScheduleTableOf300RowsFillsCompletelyAndTheListIsEnabledAgain)
 {
     ASSERT_NO_FATAL_FAILURE(OpenTablesPage());

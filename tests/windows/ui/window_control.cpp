@@ -177,4 +177,23 @@ bool DismissMessageBox(HWND box)
     return WaitForClose(box);
 }
 
+bool SendDpiChanged(HWND window, UINT dpi)
+{
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    const HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, processId);
+    if (process == nullptr)
+        return false;
+    void* remote = VirtualAllocEx(process, nullptr, sizeof rect, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    const bool written = remote != nullptr && WriteProcessMemory(process, remote, &rect, sizeof rect, nullptr);
+    if (written)
+        SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(remote));
+    if (remote != nullptr)
+        VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    CloseHandle(process);
+    return written;
+}
+
 }  // namespace pk::test::ui

@@ -57,4 +57,10 @@ MessageBoxSeen WaitForMessageBox(const wchar_t* caption, DWORD limitMs = kWaitMs
 // Presses the box's OK button and waits until it is gone.
 bool DismissMessageBox(HWND box);
 
+// Tells a top-level window that it now shows at `dpi`, as Windows does when a per-monitor
+// aware window moves to a monitor of another DPI (WM_DPICHANGED). The suggested rectangle is
+// the window's own, since Wine does not rescale a dialog's controls itself. False when the
+// rectangle cannot be put into the window's process.
+bool SendDpiChanged(HWND window, UINT dpi);
+
 }  // namespace pk::test::ui
