@@ -28,7 +28,9 @@
 # stopped and hears nothing more) or "replug" (a fresh emulator replaces it on that port).
 # With --register DLL, the COM server is registered in the prefix first (regsvr32).
 # With --display, the program runs on an X server of its own (Xvfb) inside a Wine virtual
-# desktop, which draws window frames and captions as a window manager would.
+# desktop, which draws window frames and captions as a window manager would; the desktop is
+# 1024 × 768, or the size PK_DESKTOP_SIZE gives as WIDTHxHEIGHT (a program at a high DPI
+# needs more room).
 # With --artifacts DIR, the program learns DIR as PK_ARTIFACTS_DIR (a Windows path); the BMP
 # files it leaves there are turned into PNG files.
 # Usage: run-under-wine.sh --prefix DIR --emulator PROGRAM [--register DLL] [--display]
@@ -189,6 +191,8 @@ if [ -n "$register" ]; then
 fi
 launcher=()
 if [ -n "$display" ]; then
+  desktop_size="${PK_DESKTOP_SIZE:-1024x768}"
+  [[ "$desktop_size" =~ ^[0-9]+x[0-9]+$ ]] || { echo "run-under-wine: PK_DESKTOP_SIZE '$desktop_size' is not WIDTHxHEIGHT" >&2; exit 2; }
   # The virtual desktop is set for this program only, so console tests keep running without X.
   cat >"$workdir/desktop.reg" <<EOF
 REGEDIT4
@@ -197,10 +201,10 @@ REGEDIT4
 "Desktop"="pk-tests"
 
 [HKEY_CURRENT_USER\\Software\\Wine\\Explorer\\Desktops]
-"pk-tests"="1024x768"
+"pk-tests"="$desktop_size"
 EOF
   wine regedit /S "Z:$workdir/desktop.reg" </dev/null >/dev/null 2>&1 || { echo "run-under-wine: regedit failed" >&2; exit 2; }
-  launcher=(xvfb-run -a -s "-screen 0 1024x768x24")
+  launcher=(xvfb-run -a -s "-screen 0 ${desktop_size}x24")
 fi
 if [ -n "$artifacts" ]; then
   mkdir -p "$artifacts"

@@ -381,18 +381,31 @@ private:
     bool hadOld_ = false;
 };
 
+// The layout faults of a window (see LayoutFaults), one per line, for a failure message.
+std::string LayoutFaultLines(HWND window)
+{
+    std::string lines;
+    for (const std::wstring& fault : LayoutFaults(window))
+        lines += Narrow(fault) + "\n";
+    return lines;
+}
+
 // At 144 DPI (150 %) the program is drawn at that DPI, not stretched: its dialogs grow with
 // their font, and the grid's columns, given in pixels, grow with them (255 and 55 at 96 DPI).
+// Its runner gives it a desktop of 1600 × 1200: at 150 % the main window is wider than the
+// usual 1024 × 768, and the screen copy of a window that does not fit comes out black.
 TEST_F(TablesPageTest, AtHighDpiTheGridColumnsGrowWithTheWindow)
 {
     const SystemDpi dpi(144);
     // The driver's dialogs in a program at 144 DPI, for a person to look at.
     onConnectionDialog = [](HWND dialog) {
+        EXPECT_EQ(LayoutFaultLines(dialog), "");
         SaveScreenshot(dialog, L"connection_properties_144dpi");
         PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_FIND_DEVICE, BN_CLICKED),
                      reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDC_FIND_DEVICE)));
         const HWND search = WaitForDialog(L"Поиск устройства");
         ASSERT_NE(search, nullptr) << "no search dialog";
+        EXPECT_EQ(LayoutFaultLines(search), "");
         SaveScreenshot(search, L"device_search_144dpi");
         PostMessageW(search, WM_COMMAND, MAKEWPARAM(IDC_CLOSE_SEARCH, BN_CLICKED),
                      reinterpret_cast<LPARAM>(GetDlgItem(search, IDC_CLOSE_SEARCH)));
@@ -404,8 +417,24 @@ TEST_F(TablesPageTest, AtHighDpiTheGridColumnsGrowWithTheWindow)
     EXPECT_EQ(grid->ColumnWidth(0), 383);
     for (int row = 0; row < 4; ++row)
         EXPECT_EQ(grid->ColumnWidth(row + 1), 83);
-    // No picture of the main window: at 150 % it is wider than the tests' 1024 × 768 desktop,
-    // and the screen copy of a window that does not fit comes out black.
+    RECT desktop{}, window{}, fitted{};
+    GetWindowRect(GetDesktopWindow(), &desktop);
+    GetWindowRect(main, &window);
+    IntersectRect(&fitted, &desktop, &window);
+    EXPECT_TRUE(EqualRect(&fitted, &window)) << "the main window does not fit the desktop";
+    EXPECT_EQ(LayoutFaultLines(main), "");
+    SaveScreenshot(main, L"main_window_144dpi");
+    // Every page of the eight, laid out at 144 DPI.
+    HWND shown = page;
+    for (int index : {0, 2, 3, 4, 5, 6, 7, 1}) {
+        ChoosePage(index);
+        const HWND before = shown;
+        ASSERT_TRUE(WaitUntil([&] {
+            shown = VisiblePage(main);
+            return shown != nullptr && shown != before;
+        })) << "page " << index << " not shown";
+        EXPECT_EQ(LayoutFaultLines(shown), "") << "page " << index;
+    }
     Exit();
 }
 

@@ -1,5 +1,7 @@
 #include "window_control.h"
 
+#include <iterator>
+
 namespace pk::test::ui {
 
 namespace {
@@ -194,6 +196,44 @@ bool SendDpiChanged(HWND window, UINT dpi)
         VirtualFreeEx(process, remote, 0, MEM_RELEASE);
     CloseHandle(process);
     return written;
+}
+
+std::vector<std::wstring> LayoutFaults(HWND window)
+{
+    struct Control {
+        std::wstring name;
+        RECT rect;
+        bool groupBox;
+    };
+    std::vector<Control> controls;
+    for (HWND child = GetWindow(window, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (!IsWindowVisible(child))
+            continue;
+        wchar_t className[64] = {};
+        GetClassNameW(child, className, static_cast<int>(std::size(className)));
+        const LONG style = GetWindowLongW(child, GWL_STYLE);
+        RECT rect{};
+        GetWindowRect(child, &rect);
+        MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&rect), 2);
+        const bool groupBox = _wcsicmp(className, L"Button") == 0 && (style & BS_TYPEMASK) == BS_GROUPBOX;
+        controls.push_back({std::wstring(className) + L" " + std::to_wstring(GetDlgCtrlID(child)) + L" \"" +
+                                Text(child).substr(0, 40) + L"\"",
+                            rect, groupBox});
+    }
+    RECT client{};
+    GetClientRect(window, &client);
+    std::vector<std::wstring> faults;
+    for (size_t i = 0; i < controls.size(); ++i) {
+        const RECT& r = controls[i].rect;
+        if (r.left < client.left || r.top < client.top || r.right > client.right || r.bottom > client.bottom)
+            faults.push_back(controls[i].name + L" sticks out of the window");
+        for (size_t j = i + 1; j < controls.size(); ++j) {
+            RECT common{};
+            if (!controls[i].groupBox && !controls[j].groupBox && IntersectRect(&common, &r, &controls[j].rect))
+                faults.push_back(controls[i].name + L" overlaps " + controls[j].name);
+        }
+    }
+    return faults;
 }
 
 }  // namespace pk::test::ui

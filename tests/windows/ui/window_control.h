@@ -57,6 +57,11 @@ MessageBoxSeen WaitForMessageBox(const wchar_t* caption, DWORD limitMs = kWaitMs
 // Presses the box's OK button and waits until it is gone.
 bool DismissMessageBox(HWND box);
 
+// What is wrong with the layout of a window's visible controls, one line each: a control
+// that sticks out of the window's client area, or two that overlap (a group box frames
+// others, so only its bounds are checked). Empty when nothing is.
+std::vector<std::wstring> LayoutFaults(HWND window);
+
 // Tells a top-level window that it now shows at `dpi`, as Windows does when a per-monitor
 // aware window moves to a monitor of another DPI (WM_DPICHANGED). The suggested rectangle is
 // the window's own, since Wine does not rescale a dialog's controls itself. False when the
