@@ -202,6 +202,15 @@ void ChooseRadio(HWND dialog, int on, int off)
     Click(dialog, on);
 }
 
+// The layout faults of a window (see LayoutFaults), one per line, for a failure message.
+std::string LayoutFaultLines(HWND window)
+{
+    std::string lines;
+    for (const std::wstring& fault : LayoutFaults(window))
+        lines += Narrow(fault) + "\n";
+    return lines;
+}
+
 class TablesPageTest : public ::testing::Test {
 protected:
     TestProgram program;
@@ -262,6 +271,22 @@ protected:
         SendMessageW(GetDlgItem(main, kPageList), LB_SETCURSEL, static_cast<WPARAM>(index), 0);
         PostMessageW(main, WM_COMMAND, MAKEWPARAM(kPageList, LBN_SELCHANGE),
                      reinterpret_cast<LPARAM>(GetDlgItem(main, kPageList)));
+    }
+
+    // From the tables page, each of the other seven pages is shown and then the tables page
+    // again; no control of any of them sticks out or overlaps another.
+    void ExpectEveryPageLaidOut()
+    {
+        HWND shown = page;
+        for (int index : {0, 2, 3, 4, 5, 6, 7, 1}) {
+            ChoosePage(index);
+            const HWND before = shown;
+            ASSERT_TRUE(WaitUntil([&] {
+                shown = VisiblePage(main);
+                return shown != nullptr && shown != before;
+            })) << "page " << index << " not shown";
+            EXPECT_EQ(LayoutFaultLines(shown), "") << "page " << index;
+        }
     }
 
     void SelectTable(size_t index)
@@ -339,6 +364,9 @@ TEST_F(TablesPageTest, ListsTheTablesInOrderAndShowsEveryCellInDecAndHex)
         EXPECT_EQ(grid->ColumnWidth(row + 1), 55);
     }
 
+    EXPECT_EQ(LayoutFaultLines(main), "");
+    ExpectEveryPageLaidOut();
+
     SelectTable(kSettings);
     ExpectTableShown(kSettings, false);
     SaveScreenshot(main, L"test_program_page1_tables_dec");
@@ -381,15 +409,6 @@ private:
     bool hadOld_ = false;
 };
 
-// The layout faults of a window (see LayoutFaults), one per line, for a failure message.
-std::string LayoutFaultLines(HWND window)
-{
-    std::string lines;
-    for (const std::wstring& fault : LayoutFaults(window))
-        lines += Narrow(fault) + "\n";
-    return lines;
-}
-
 // At 144 DPI (150 %) the program is drawn at that DPI, not stretched: its dialogs grow with
 // their font, and the grid's columns, given in pixels, grow with them (255 and 55 at 96 DPI).
 // Its runner gives it a desktop of 1600 × 1200: at 150 % the main window is wider than the
@@ -424,17 +443,7 @@ TEST_F(TablesPageTest, AtHighDpiTheGridColumnsGrowWithTheWindow)
     EXPECT_TRUE(EqualRect(&fitted, &window)) << "the main window does not fit the desktop";
     EXPECT_EQ(LayoutFaultLines(main), "");
     SaveScreenshot(main, L"main_window_144dpi");
-    // Every page of the eight, laid out at 144 DPI.
-    HWND shown = page;
-    for (int index : {0, 2, 3, 4, 5, 6, 7, 1}) {
-        ChoosePage(index);
-        const HWND before = shown;
-        ASSERT_TRUE(WaitUntil([&] {
-            shown = VisiblePage(main);
-            return shown != nullptr && shown != before;
-        })) << "page " << index << " not shown";
-        EXPECT_EQ(LayoutFaultLines(shown), "") << "page " << index;
-    }
+    ExpectEveryPageLaidOut();
     Exit();
 }
 
