@@ -280,25 +280,31 @@ TEST_F(QueueSerialDeviceTest, SettingsAndASecondStartDoNotWaitForAReadInProgress
     // What the connection dialog and a second Initialize ask while the worker reads for a
     // minute; a generous bound, far below that minute.
     // The worker clears the shared error triple as it begins its read, which may come just
-    // after the send was seen: the second start is tried again until its outcome stays,
-    // each try returning at once.
-    auto answer = std::async(std::launch::async, [this] {
-        device.SetReadTimeouts(77, 500);
-        const uint32_t interval = device.CurrentTimeouts().readIntervalTimeout;
+    // after the send was seen, before or after the second start: the start is tried again
+    // until the triple shows its outcome, each try returning at once, and that outcome is
+    // what is checked (the worker may clear it again afterwards).
+    struct Outcome {
+        uint32_t interval = 0;
         uint32_t second = ErrorTypeNone;
-        for (int tries = 0; tries < 100; ++tries) {
-            second = device.Start(emulators.Port(test::EmulatorKind::Ok));
-            if (device.error.Load().resultCode == ResultAlreadyOpen)
-                break;
-            std::this_thread::sleep_for(10ms);
+        uint32_t resultCode = 0;
+    };
+    auto answer = std::async(std::launch::async, [this] {
+        Outcome outcome;
+        device.SetReadTimeouts(77, 500);
+        outcome.interval = device.CurrentTimeouts().readIntervalTimeout;
+        for (int tries = 0; tries < 100 && outcome.resultCode != ResultAlreadyOpen; ++tries) {
+            if (tries > 0)
+                std::this_thread::sleep_for(10ms);
+            outcome.second = device.Start(emulators.Port(test::EmulatorKind::Ok));
+            outcome.resultCode = device.error.Load().resultCode;
         }
-        return std::make_pair(interval, second);
+        return outcome;
     });
     ASSERT_EQ(answer.wait_for(20s), std::future_status::ready);
-    const auto [interval, second] = answer.get();
-    EXPECT_EQ(interval, 77u);
-    EXPECT_EQ(second, ErrorTypeDriver);
-    EXPECT_EQ(device.error.Load().resultCode, ResultAlreadyOpen);
+    const Outcome outcome = answer.get();
+    EXPECT_EQ(outcome.interval, 77u);
+    EXPECT_EQ(outcome.second, ErrorTypeDriver);
+    EXPECT_EQ(outcome.resultCode, ResultAlreadyOpen);
     EXPECT_TRUE(device.IsOpen()) << "the running connection is kept";
     device.Stop();
 }
