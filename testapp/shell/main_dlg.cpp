@@ -181,14 +181,15 @@ void CPeltaKestra17TestDlg::PlacePage(CPage& page)
 
 // The dialog manager rescales the window and the controls of its template; the pages are
 // placed by this window, and what they gave in pixels is theirs to rescale. The page is
-// placed again once the window has its new size.
+// placed again once the window has its new size, with the quick updates (a relay box that
+// is up holds the other queue).
 void CPeltaKestra17TestDlg::DpiChanged(UINT dpi)
 {
     for (CPage* page : pages_) {
         if (page->Handle() != nullptr)
             page->OnDpiChanged(dpi);
     }
-    tasks_.Post([this] { PlacePage(*pages_[static_cast<size_t>(activePage_)]); });
+    outputs_.PostLatest(IDC_PAGE_PLACE, [this] { PlacePage(*pages_[static_cast<size_t>(activePage_)]); });
 }
 
 void CPeltaKestra17TestDlg::ShowPage(int index)

@@ -88,7 +88,7 @@ private:
     void TearDown();
 
     HINSTANCE module_;
-    ui::CWindowTasks outputs_;
+    ui::CWindowTasks outputs_;  // quick updates: the output fields' texts, the page's place
     ui::CWindowTasks tasks_;  // the relay boxes, which wait for the user
     ui::CListBox pageList_;
     // The eight pages.

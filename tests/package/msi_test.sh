@@ -149,7 +149,7 @@ product=$(property "$x64" ProductCode)
 upgrade=$(property "$x64" UpgradeCode)
 # expect_nothing_left PRODUCT_CODE...: no key, value, file or cached package of ours remains
 expect_nothing_left() {
-  local traces="$ours|${upgrade//[\{\}]/}|$(keys packed "$upgrade")" code
+  local traces="$ours|${upgrade//[\{\}]/}|$(keys packed "$upgrade")" code left
   for code in "$@"; do traces="$traces|${code//[\{\}]/}|$(keys packed "$code")"; done
   for hive in system.reg user.reg; do
     keys traces "$prefix/$hive" "$traces" || fail "msiexec /x: the entries above are left in $hive"
