@@ -116,6 +116,15 @@ void DecodeCommandAnswer(uint8_t command, const FrameFields& request, const Fram
 
 }  // namespace
 
+std::optional<PortSettingsChange> RequestedPortSettings(const uint8_t* request, size_t length)
+{
+    const FrameFields fields(request, length);
+    if (request == nullptr || length <= kFrameOffsetCommand || request[kFrameOffsetCommand] != kCmdSetPortSettings ||
+        !fields.Has(kRequestArg0, 5))
+        return std::nullopt;
+    return PortSettingsChange{BaudRateForSpeedCode(fields.Byte(kRequestArg0)), fields.Le32(kRequestArg1)};
+}
+
 DecodeResult DecodeAnswer(const uint8_t* request, size_t requestLength, const uint8_t* answer, size_t answerLength,
                           bool eventsEnabled)
 {

@@ -47,6 +47,10 @@ struct DecodeResult {
     std::optional<std::array<uint8_t, kMemoryBlockSize>> memoryBlock;  // append to the request's file
 };
 
+// The settings a port-settings request (0x03) asks for; nothing for a request too short to
+// carry the speed code and the four time-out bytes.
+std::optional<PortSettingsChange> RequestedPortSettings(const uint8_t* request, size_t length);
+
 DecodeResult DecodeAnswer(const uint8_t* request, size_t requestLength, const uint8_t* answer, size_t answerLength,
                           bool eventsEnabled);
 

@@ -27,4 +27,13 @@ constexpr uint8_t kCmdSetRelayState = 0x77;
 constexpr uint8_t kCmdImpulseRelayState = 0x78;
 constexpr uint8_t kCmdGetRelayState = 0x79;
 
+// Whether a request may go out again when its answer did not come back. The answer may have
+// been lost after the device acted: a button press or a relay pulse sent again would act
+// twice (two short POWER presses cancel each other out), so those go out once. Everything
+// else is a read, or sets a state that a second request sets the same way.
+constexpr bool RequestMayBeRepeated(uint8_t command)
+{
+    return command != kCmdButtonsControl && command != kCmdImpulseRelayState;
+}
+
 }  // namespace pk

@@ -1,7 +1,9 @@
 #include "core/device/device_probe.h"
 
+#include <chrono>
 #include <vector>
 
+#include "core/protocol/answer_match.h"
 #include "core/protocol/frame.h"
 
 namespace pk {
@@ -66,8 +68,22 @@ bool ProbeDeviceOnPort(unsigned portNumber, const LineSettings& settings, const 
         return serial_port::Read(port.get(), buffer, static_cast<uint32_t>(count), &received) &&
                received == count;
     };
-    if (ReadAnswerFrame(readExact, answer) != AnswerReadResult::Accepted)
-        return false;
+    // A line that echoes (a loopback plug, a half-duplex adapter) hands back the request
+    // itself, and a valid frame of another command is no device-type answer: both are read
+    // past while the wait for the answer lasts, so neither is taken for a device.
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(uint64_t(timeouts.readTotalTimeoutConstant) +
+                                                    uint64_t(timeouts.readTotalTimeoutMultiplier) * kFrameHeaderSize);
+    CAnswerMatcher matcher;
+    for (;;) {
+        if (ReadAnswerFrame(readExact, answer) != AnswerReadResult::Accepted)
+            return false;
+        if (matcher.Classify(kDeviceTypeRequest, sizeof kDeviceTypeRequest, answer.data(), answer.size()) ==
+            AnswerMatch::Answer)
+            break;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+    }
     // The whole record is replaced, so a record reused across probes never keeps an older
     // device's name next to a short answer's bytes.
     if (identity != nullptr)

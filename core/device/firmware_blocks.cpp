@@ -34,4 +34,20 @@ std::vector<std::vector<uint8_t>> FirmwareUploadMessages(const ReadChunk& read, 
     return messages;
 }
 
+std::optional<std::vector<std::vector<uint8_t>>> FirmwareImageMessages(const std::vector<uint8_t>& image,
+                                                                       bool changeMode)
+{
+    if (image.size() > kMaxFirmwareBlocks * kFirmwareBlockSize)
+        return std::nullopt;
+    size_t at = 0;
+    return FirmwareUploadMessages(
+        [&](uint8_t* buffer, size_t count) {
+            const size_t n = std::min(count, image.size() - at);
+            std::copy_n(image.begin() + std::ptrdiff_t(at), n, buffer);
+            at += n;
+            return n;
+        },
+        changeMode);
+}
+
 }  // namespace pk

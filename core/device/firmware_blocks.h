@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace pk {
@@ -20,5 +21,10 @@ constexpr size_t kMaxFirmwareBlocks = 0xFFFF;  // block numbers are 16-bit and s
 // chunk still goes out whole. An image of more than 65535 blocks cannot be numbered without
 // wrapping onto blocks already sent: it gives no messages at all, as an unreadable file does.
 std::vector<std::vector<uint8_t>> FirmwareUploadMessages(const ReadChunk& read, bool changeMode);
+
+// The same for an image read whole beforehand; nothing for an image of more than 65535
+// blocks, which is refused before anything is sent.
+std::optional<std::vector<std::vector<uint8_t>>> FirmwareImageMessages(const std::vector<uint8_t>& image,
+                                                                       bool changeMode);
 
 }  // namespace pk

@@ -44,4 +44,42 @@ std::string FormatErrorLine(const LogTime& time, uint8_t command, uint32_t resul
     return FormatLogTime(time) + text;
 }
 
+std::string FormatIgnoredLine(const LogTime& time, AnswerMatch why, const uint8_t* frame, size_t length)
+{
+    return FormatLogTime(time) + (why == AnswerMatch::Echo ? " echo" : " stale") + Hex(frame, length) + "\r\n";
+}
+
+std::string FormatNoteLine(const LogTime& time, const std::string& note)
+{
+    return FormatLogTime(time) + " note " + note + "\r\n";
+}
+
+std::string TransferStopNote(const TransferStop& stop)
+{
+    char where[96];
+    if (stop.kind == TransferStop::Kind::MemoryRead)
+        std::snprintf(where, sizeof where, "read of memory %02X stopped at block %lu", unsigned(stop.memType),
+                      static_cast<unsigned long>(stop.block));
+    else if (stop.block != 0)
+        std::snprintf(where, sizeof where, "upload stopped at firmware block %lu", static_cast<unsigned long>(stop.block));
+    else
+        std::snprintf(where, sizeof where, "upload stopped at the mode switch %02X", unsigned(stop.command));
+    std::string why;
+    switch (stop.reason) {
+    case TransferStop::Reason::NoAnswer: why = "no answer"; break;
+    case TransferStop::Reason::Refused: why = "refused with error " + std::to_string(stop.error.resultCode); break;
+    case TransferStop::Reason::FileNotWritten:
+        why = "the file did not take the block (system error " + std::to_string(stop.error.win32ErrorCode) + ")";
+        break;
+    }
+    return std::string(where) + ": " + why;
+}
+
+std::string ConfirmedAtNewSpeedNote(const uint8_t* request, size_t length)
+{
+    const auto wanted = RequestedPortSettings(request, length);
+    return "port settings unconfirmed at the old speed, confirmed at " +
+           std::to_string(wanted ? wanted->baudRate : 0) + " bit/s";
+}
+
 }  // namespace pk

@@ -1,5 +1,7 @@
 #include "core/protocol/queue_serial_device.h"
 
+#include <algorithm>
+
 namespace pk {
 
 CQueueSerialDevice::~CQueueSerialDevice()
@@ -58,6 +60,16 @@ void CQueueSerialDevice::ClearQueue()
     }
 }
 
+size_t CQueueSerialDevice::RemoveQueued(const std::function<bool(const CommandPacket&)>& matches)
+{
+    std::lock_guard<std::mutex> lock(queueLock);
+    const auto kept = std::remove_if(commandQueue.begin(), commandQueue.end(),
+                                     [&](const std::unique_ptr<CommandPacket>& packet) { return matches(*packet); });
+    const size_t removed = size_t(commandQueue.end() - kept);
+    commandQueue.erase(kept, commandQueue.end());
+    return removed;
+}
+
 size_t CQueueSerialDevice::QueuedCount() const
 {
     std::lock_guard<std::mutex> lock(queueLock);
@@ -93,6 +105,7 @@ uint32_t CQueueSerialDevice::Start(uint32_t number)
         return purgeFailure.errorType;
     }
 
+    answerMatcher_.Reset();  // another device may answer now
     bool needWorker = false;
     {
         std::lock_guard<std::mutex> lock(queueLock);
@@ -206,34 +219,75 @@ void CQueueSerialDevice::RunWorker()
 void CQueueSerialDevice::Transact(CommandPacket& packet, uint8_t sequence)
 {
     std::vector<uint8_t> answer;
-    auto readExact = [this](uint8_t* buffer, size_t count) {
-        return Read(buffer, static_cast<uint32_t>(count)) == ErrorTypeNone;
-    };
-    uint8_t* frame = packet.data.data();
-    const uint32_t length = static_cast<uint32_t>(packet.data.size());
-
-    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-        if (attempt == 1)
+    const int attempts = std::max(1, AttemptsFor(packet));
+    PrepareFrameForAttempt(packet.data.data(), packet.data.size(), sequence);
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        if (attempt == 1) {
             OnFirstAttempt(packet);
-        if (attempt > 1 && stopRequested)
-            break;  // a stop ends the command in hand: its OnError follows at once
-        PrepareFrameForAttempt(frame, length, sequence);
-        if (Write(frame, length) != ErrorTypeNone)
-            continue;
-        NotifyCommandSent(packet);
-        if (ReadAnswerFrame(readExact, answer) != AnswerReadResult::Accepted)
-            continue;
-        ProcessResponse(packet, answer.data(), answer.size());
-        return;
+        } else {
+            if (stopRequested)
+                break;  // a stop ends the command in hand: its OnError follows at once
+            // What the failed attempt left on the line (the rest of a cut frame, an answer
+            // still on its way is another matter: it carries this request's number and is
+            // taken) must not be read as the next answer's header.
+            Purge();
+        }
+        if (AttemptOnce(packet, answer)) {
+            ProcessResponse(packet, answer.data(), answer.size());
+            return;
+        }
     }
     error.NoAnswerKeepingOsError();
     const uint32_t osError = error.Load().win32ErrorCode;
     OnError(packet, ResultNoLink, osError, ErrorTypeDriver);
 }
 
+bool CQueueSerialDevice::AttemptOnce(const CommandPacket& packet, std::vector<uint8_t>& answer)
+{
+    if (Write(packet.data.data(), static_cast<uint32_t>(packet.data.size())) != ErrorTypeNone)
+        return false;
+    NotifyCommandSent(packet);
+    return ReadAnswerFor(packet, answer);
+}
+
+bool CQueueSerialDevice::ReadAnswerFor(const CommandPacket& packet, std::vector<uint8_t>& answer)
+{
+    auto readExact = [this](uint8_t* buffer, size_t count) {
+        return Read(buffer, static_cast<uint32_t>(count)) == ErrorTypeNone;
+    };
+    // Frames that are not the answer are skipped while the time an attempt waits for its
+    // answer to begin has not run out since the request went out; each skip costs at most
+    // one more frame's read, so an attempt never waits much beyond that. Without a total
+    // read time-out there is no such time: a frame that is not the answer ends the attempt.
+    const PortTimeouts limits = CurrentTimeouts();
+    const auto waitForAnswer = std::chrono::milliseconds(uint64_t(limits.readTotalTimeoutConstant) +
+                                                         uint64_t(limits.readTotalTimeoutMultiplier) * kFrameHeaderSize);
+    const auto deadline = std::chrono::steady_clock::now() + waitForAnswer;
+    for (;;) {
+        if (ReadAnswerFrame(readExact, answer) != AnswerReadResult::Accepted)
+            return false;
+        const AnswerMatch match =
+            answerMatcher_.Classify(packet.data.data(), packet.data.size(), answer.data(), answer.size(),
+                                    AnswerBelongsTo(packet, answer.data(), answer.size()));
+        if (match == AnswerMatch::Answer)
+            return true;
+        OnIgnoredFrame(packet, answer.data(), answer.size(), match);
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+    }
+}
+
+SequenceEcho CQueueSerialDevice::LearnedSequenceEcho() const
+{
+    return answerMatcher_.Echo();
+}
+
 bool CQueueSerialDevice::IsCancelled(const CommandPacket&) { return false; }
 void CQueueSerialDevice::OnFirstAttempt(const CommandPacket&) {}
+int CQueueSerialDevice::AttemptsFor(const CommandPacket&) { return kAttempts; }
 void CQueueSerialDevice::NotifyCommandSent(const CommandPacket&) {}
+bool CQueueSerialDevice::AnswerBelongsTo(const CommandPacket&, const uint8_t*, size_t) { return true; }
+void CQueueSerialDevice::OnIgnoredFrame(const CommandPacket&, const uint8_t*, size_t, AnswerMatch) {}
 void CQueueSerialDevice::ProcessResponse(const CommandPacket&, const uint8_t*, size_t) {}
 void CQueueSerialDevice::OnError(const CommandPacket&, uint32_t, uint32_t, uint32_t) {}
 void CQueueSerialDevice::OnWorkerStopped() {}

@@ -19,16 +19,24 @@
 //   when it is still busy or when Retire is called from one of its hooks.
 // - A derived class must call Stop() in its own destructor, before its hooks go away; the
 //   base destructor stops a worker that is still running as a last resort.
+// - An answer is taken only by the request it answers (answer_match.h): a stale answer or
+//   the line's echo is handed to OnIgnoredFrame and reading goes on for the real answer
+//   while the attempt's time lasts. Before a retry, whatever is left on the line is purged,
+//   so the rest of a broken or late frame is never read as the next answer's header.
+// - How many attempts a request gets is the derived class's to say: a request whose
+//   effect would happen twice when its lost answer made it go out again gets one.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+#include "core/protocol/answer_match.h"
 #include "core/protocol/command_packet.h"
 #include "core/transport/serial_device.h"
 
@@ -59,6 +67,9 @@ public:
     // all on the worker thread) and closes the port.
     void Stop();
     void ClearQueue();
+    // Takes every queued packet that `matches` out of the queue (the rest of a transfer that
+    // has stopped); returns how many.
+    size_t RemoveQueued(const std::function<bool(const CommandPacket&)>& matches);
     // Stops the worker and deletes the object once no thread runs in it: here, when the
     // worker has ended within the stop's bound, or else by the worker as its last act. The
     // object must have been made with new; nobody may use it after this call.
@@ -75,7 +86,14 @@ protected:
     // Before the first attempt at each request (a memory read queues its next block here, so
     // that the block overtakes whatever waits).
     virtual void OnFirstAttempt(const CommandPacket& packet);
+    // How many times the request may be written when no answer comes (at least 1).
+    virtual int AttemptsFor(const CommandPacket& packet);
     virtual void NotifyCommandSent(const CommandPacket& packet);
+    // A frame that passed the envelope's checks may still not be this request's answer: the
+    // request's own rules (a memory block's number, say) have the last word.
+    virtual bool AnswerBelongsTo(const CommandPacket& request, const uint8_t* answer, size_t length);
+    // A valid frame read while waiting for `request`'s answer that is not its answer.
+    virtual void OnIgnoredFrame(const CommandPacket& request, const uint8_t* frame, size_t length, AnswerMatch why);
     virtual void ProcessResponse(const CommandPacket& request, const uint8_t* answer, size_t length);
     // The request got no valid answer in its attempts.
     virtual void OnError(const CommandPacket& request, uint32_t resultCode, uint32_t win32ErrorCode,
@@ -84,6 +102,12 @@ protected:
     virtual void OnWorkerStopped();
 
     bool OnWorkerThread() const;
+
+    // One attempt, on the worker thread: writes the packet as it stands (its sequence byte
+    // and checksum already stamped), reports it sent and reads until its answer comes or the
+    // attempt's time is up. True with the answer in `answer`.
+    bool AttemptOnce(const CommandPacket& packet, std::vector<uint8_t>& answer);
+    SequenceEcho LearnedSequenceEcho() const;
 
     // Waits until the worker has ended or the time is up. A single-threaded-apartment
     // owner overrides it to keep dispatching sent messages while it waits.
@@ -95,6 +119,7 @@ protected:
 private:
     void RunWorker();
     void Transact(CommandPacket& packet, uint8_t sequence);
+    bool ReadAnswerFor(const CommandPacket& packet, std::vector<uint8_t>& answer);
 
     mutable std::mutex queueLock;               // guards everything below up to stopRequested
     std::condition_variable queueChanged;       // a put, a clear or a stop request
@@ -105,6 +130,7 @@ private:
     std::thread::id workerId;                   // of the running worker
     std::atomic<bool> stopRequested{false};
     std::thread workerThread;                   // touched only by Start, Stop and the destructor
+    CAnswerMatcher answerMatcher_;              // the worker's; reset by Start before it runs
 };
 
 }  // namespace pk

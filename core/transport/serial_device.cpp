@@ -43,6 +43,12 @@ PortTimeouts CSerialDevice::CurrentTimeouts() const
     return timeouts;
 }
 
+LineSettings CSerialDevice::CurrentLineSettings() const
+{
+    std::lock_guard<std::mutex> lock(settingsLock_);
+    return lineSettings;
+}
+
 uint32_t CSerialDevice::PortClosedResult()
 {
     error.DriverFailed(ResultPortClosed);

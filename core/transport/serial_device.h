@@ -47,6 +47,7 @@ public:
     void SetReadTimeouts(uint32_t interval, uint32_t totalConstant);
     void SetByteTimeout(uint32_t interval);
     PortTimeouts CurrentTimeouts() const;
+    LineSettings CurrentLineSettings() const;
 
 protected:
     uint32_t OpenLocked(uint32_t portNumber);

@@ -25,23 +25,26 @@ DWORD CDumpFiles::CheckAppendable(const std::wstring& fileName)
     return ERROR_SUCCESS;
 }
 
-void CDumpFiles::Append(const std::wstring& fileName, const uint8_t* bytes, size_t count)
+DWORD CDumpFiles::Append(const std::wstring& fileName, const uint8_t* bytes, size_t count)
 {
     std::lock_guard<std::mutex> guard(lock_);
     auto held = open_.find(fileName);
     if (held == open_.end()) {
         const HANDLE file = OpenForAppend(fileName);
-        if (file == INVALID_HANDLE_VALUE)
-            return;
+        if (file == INVALID_HANDLE_VALUE) {
+            const DWORD code = GetLastError();
+            return code != ERROR_SUCCESS ? code : ERROR_OPEN_FAILED;
+        }
         held = open_.emplace(fileName, file).first;
     }
     DWORD written = 0;
     if (!WriteFile(held->second, bytes, DWORD(count), &written, nullptr) || written != count) {
-        // Not held any longer: the next block opens the file afresh rather than write
-        // behind a gap into a handle that has failed.
+        const DWORD code = GetLastError();
         CloseHandle(held->second);
         open_.erase(held);
+        return code != ERROR_SUCCESS ? code : ERROR_WRITE_FAULT;
     }
+    return ERROR_SUCCESS;
 }
 
 void CDumpFiles::Close(const std::wstring& fileName)

@@ -23,9 +23,10 @@ public:
     CDumpFiles& operator=(const CDumpFiles&) = delete;
     ~CDumpFiles() { CloseAll(); }
 
-    // Appends the bytes to the named file, opening (or creating) it on its first block. A
-    // file that cannot be opened or written loses the block; the next block tries again.
-    void Append(const std::wstring& fileName, const uint8_t* bytes, size_t count);
+    // Appends the bytes to the named file, opening (or creating) it on its first block.
+    // ERROR_SUCCESS, or the system's error code when the file could not be opened or did not
+    // take all the bytes (the read then ends there, and the file is let go).
+    DWORD Append(const std::wstring& fileName, const uint8_t* bytes, size_t count);
     // Whether blocks could be appended to the named file: it is opened as Append opens it
     // and closed again; a file this check created is removed again, so that a read that
     // never writes a block leaves no file, as before. ERROR_SUCCESS, or the system's error

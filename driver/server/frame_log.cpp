@@ -58,6 +58,18 @@ void CFrameLog::Error(uint8_t command, uint32_t resultCode, uint32_t win32ErrorC
     AppendLocked(FormatErrorLine(Now(), command, resultCode, win32ErrorCode, errorType));
 }
 
+void CFrameLog::Ignored(const uint8_t* frame, size_t length, AnswerMatch why)
+{
+    const std::lock_guard<std::mutex> guard(lock_);
+    AppendLocked(FormatIgnoredLine(Now(), why, frame, length));
+}
+
+void CFrameLog::Note(const std::string& note)
+{
+    const std::lock_guard<std::mutex> guard(lock_);
+    AppendLocked(FormatNoteLine(Now(), note));
+}
+
 void CFrameLog::AppendLocked(const std::string& line)
 {
     DWORD written = 0;

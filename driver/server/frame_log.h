@@ -1,7 +1,8 @@
 // The frame log: when the environment variable PELTAKESTRA17_FRAME_LOG names a file at the
 // time an object is created, that object appends to it every frame it writes (retries
 // marked), every answer it accepts and every OnError it fires. Without the variable the
-// object holds no log and each hook pays one pointer test.
+// object holds no log and each hook pays one pointer test. Frames that were not the answer
+// waited for (stale answers, the line's echo) and the ends of transfers are logged too.
 #pragma once
 
 #include <windows.h>
@@ -10,6 +11,9 @@
 #include <memory>
 #include <mutex>
 
+#include <string>
+
+#include "core/protocol/answer_match.h"
 #include "core/protocol/command_packet.h"
 
 namespace pk::com {
@@ -28,6 +32,8 @@ public:
     void Sent(const CommandPacket& packet);
     void Received(const uint8_t* frame, size_t length);
     void Error(uint8_t command, uint32_t resultCode, uint32_t win32ErrorCode, uint32_t errorType);
+    void Ignored(const uint8_t* frame, size_t length, AnswerMatch why);
+    void Note(const std::string& note);
 
 private:
     explicit CFrameLog(HANDLE file) : file_(file) {}

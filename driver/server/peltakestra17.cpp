@@ -10,6 +10,7 @@
 #include "core/device/answer_decoder.h"
 #include "core/device/device_probe.h"
 #include "core/device/firmware_blocks.h"
+#include "core/device/frame_log_format.h"
 #include "driver/dialogs/driver_dialogs.h"
 #include "driver/interface/event_ids.h"
 #include "driver/interface/method_catalogue.h"
@@ -275,7 +276,7 @@ HRESULT CPeltaKestra17::Initialize(BYTE portNumber, LONG baudRate, LONG timeoutB
         FireError(e.resultCode, e.win32ErrorCode, e.errorType, kInitializeCommand);
         return E_FAIL;
     }
-    memoryChain_.Reset();  // another device may answer on this port now
+    ForgetDevice();  // another device may answer on this port now
     dumpFiles_.CloseAll();
     eventsEnabled_ = true;
     return S_OK;
@@ -284,7 +285,7 @@ HRESULT CPeltaKestra17::Initialize(BYTE portNumber, LONG baudRate, LONG timeoutB
 HRESULT CPeltaKestra17::Uninitialize()
 {
     // First, so that the block the worker may still have in hand is not written either.
-    memoryChain_.CancelReads();
+    CancelMemoryReads();
     dumpFiles_.CloseAll();
     Stop();
     return S_OK;
@@ -292,7 +293,7 @@ HRESULT CPeltaKestra17::Uninitialize()
 
 HRESULT CPeltaKestra17::ClearQueue()
 {
-    memoryChain_.CancelReads();
+    CancelMemoryReads();
     dumpFiles_.CloseAll();
     CQueueSerialDevice::ClearQueue();
     return S_OK;
@@ -354,12 +355,6 @@ HRESULT CPeltaKestra17::QueueFixed(MethodId method)
     return QueueBuilt(method, Message{CatalogueMethod(method).commands.front()});
 }
 
-void CPeltaKestra17::QueueChainRequest(const ChainRequest& request, bool urgent)
-{
-    if (auto packet = ChainPacket(request))
-        PutPacket(std::move(packet), urgent);
-}
-
 HRESULT CPeltaKestra17::Reset()
 {
     return QueueFixed(kMethodReset);
@@ -389,22 +384,39 @@ HRESULT CPeltaKestra17::SetPortSettings(LONG baudRate, LONG timeout)
 HRESULT CPeltaKestra17::UploadFirmware(BSTR filename, LONG changeMode)
 {
     // Existing files only, not shared while they are read. A file that cannot be opened
-    // queues nothing at all, not even the mode switches.
+    // queues nothing at all, not even the mode switches. The whole image is read before
+    // anything is queued: an upload that found out halfway that its file cannot be read
+    // would leave the device with half an image.
     const HANDLE file = CreateFileW(filename != nullptr ? filename : L"", GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return CheckResult();
-    const auto messages = FirmwareUploadMessages(
-        [file](uint8_t* buffer, size_t count) -> size_t {
-            DWORD read = 0;
-            return ReadFile(file, buffer, DWORD(count), &read, nullptr) ? read : 0;
-        },
-        changeMode != 0);
+    std::vector<uint8_t> image;
+    DWORD readError = ERROR_SUCCESS;
+    for (;;) {
+        uint8_t chunk[64 * 1024];
+        DWORD read = 0;
+        if (!ReadFile(file, chunk, DWORD(sizeof chunk), &read, nullptr)) {
+            readError = GetLastError();
+            break;
+        }
+        if (read == 0)
+            break;
+        image.insert(image.end(), chunk, chunk + read);
+        if (image.size() > kMaxFirmwareBlocks * kFirmwareBlockSize)
+            break;  // refused below whatever follows
+    }
     CloseHandle(file);
+    if (readError != ERROR_SUCCESS) {
+        FireError(ResultOk, readError, ErrorTypeSystem, kCmdFirmwareBlock);
+        return E_FAIL;
+    }
     const HRESULT result = CheckResult();
-    const bool urgent = Urgent(kMethodUploadFirmware);
-    for (const Message& message : messages)
-        QueueMessage(message.data(), message.size(), urgent);
+    if (!QueueFirmwareUpload(image, changeMode != 0)) {
+        if (frameLog_)
+            frameLog_->Note("firmware image refused: more than 65535 blocks of 64 bytes");
+        return E_INVALIDARG;
+    }
     return result;
 }
 
@@ -471,12 +483,7 @@ HRESULT CPeltaKestra17::ReadMemory(BYTE memType, BSTR filename)
         FireError(ResultOk, openError, ErrorTypeSystem, kCmdGetMemoryBlock);
         return E_FAIL;
     }
-    const CMemoryReadChain::Start start = memoryChain_.StartRead(memType, name);
-    if (start.refused)
-        return E_FAIL;
-    if (start.request)
-        QueueChainRequest(*start.request, false);
-    return S_OK;
+    return StartMemoryRead(memType, name).refused ? E_FAIL : S_OK;
 }
 
 HRESULT CPeltaKestra17::GetProgMemorySize()
@@ -606,18 +613,28 @@ void CPeltaKestra17::FireError(uint32_t resultCode, uint32_t win32ErrorCode, uin
               {EventArg::UI4(resultCode), EventArg::UI4(win32ErrorCode), EventArg::UI4(errorType), EventArg::UI1(command)});
 }
 
-void CPeltaKestra17::OnError(const CommandPacket& request, uint32_t resultCode, uint32_t win32ErrorCode,
-                             uint32_t errorType)
+void CPeltaKestra17::OnRequestFailed(const CommandPacket& request, const ErrorSnapshot& outcome)
 {
-    if (const auto memType = MemorySizeRequestTypeOf(request.data.data(), request.data.size()))
-        memoryChain_.OnSizeRequestFailed(*memType);
-    ReleaseDumpFileAfterLastBlock(request);
-    FireError(resultCode, win32ErrorCode, errorType, request.Command());
+    FireError(outcome.resultCode, outcome.win32ErrorCode, outcome.errorType, request.Command());
 }
 
-bool CPeltaKestra17::IsCancelled(const CommandPacket& packet)
+void CPeltaKestra17::OnTransferStopped(const CommandPacket& request, const TransferStop& stop)
 {
-    return packet.fileName && memoryChain_.IsCancelled(packet.readGeneration);
+    if (frameLog_)
+        frameLog_->Note(TransferStopNote(stop));
+    FireError(stop.error.resultCode, stop.error.win32ErrorCode, stop.error.errorType, request.Command());
+}
+
+void CPeltaKestra17::OnSettingsConfirmedAtNewSpeed(const CommandPacket& request)
+{
+    if (frameLog_)
+        frameLog_->Note(ConfirmedAtNewSpeedNote(request.data.data(), request.data.size()));
+}
+
+void CPeltaKestra17::OnIgnoredFrame(const CommandPacket&, const uint8_t* frame, size_t length, AnswerMatch why)
+{
+    if (frameLog_)
+        frameLog_->Ignored(frame, length, why);
 }
 
 void CPeltaKestra17::NotifyCommandSent(const CommandPacket& packet)
@@ -628,26 +645,14 @@ void CPeltaKestra17::NotifyCommandSent(const CommandPacket& packet)
         FireEvent(connectionPoint_, kOnCommandSent, {EventArg::Bytes(packet.data.data(), packet.data.size())});
 }
 
-void CPeltaKestra17::ReleaseDumpFileAfterLastBlock(const CommandPacket& packet)
+uint32_t CPeltaKestra17::AppendDumpBlock(const std::wstring& fileName, const uint8_t* bytes, size_t count)
 {
-    if (!packet.fileName)
-        return;
-    const auto address = MemoryBlockAddressOf(packet.data.data(), packet.data.size());
-    if (address && !memoryChain_.NextBlock(address->memType, address->block, *packet.fileName, packet.readGeneration))
-        dumpFiles_.Close(*packet.fileName);
+    return dumpFiles_.Append(fileName, bytes, count);
 }
 
-void CPeltaKestra17::QueueNextMemoryBlock(const CommandPacket& packet)
+void CPeltaKestra17::EndDump(const std::wstring& fileName)
 {
-    // A block request that a client sent raw carries no file: it reads that one block.
-    if (!packet.fileName)
-        return;
-    const auto address = MemoryBlockAddressOf(packet.data.data(), packet.data.size());
-    if (!address)
-        return;
-    if (const auto next =
-            memoryChain_.NextBlock(address->memType, address->block, *packet.fileName, packet.readGeneration))
-        QueueChainRequest(*next, true);
+    dumpFiles_.Close(fileName);
 }
 
 namespace {
@@ -659,35 +664,11 @@ std::wstring WideText(const std::u16string& text)
 
 }  // namespace
 
-void CPeltaKestra17::ProcessResponse(const CommandPacket& request, const uint8_t* answer, size_t length)
+void CPeltaKestra17::OnAnswer(const CommandPacket&, const uint8_t* answer, size_t length, const DecodeResult& decoded)
 {
     if (frameLog_)
         frameLog_->Received(answer, length);
-    const DecodeResult result = DecodeAnswer(request.data.data(), request.data.size(), answer, length, eventsEnabled_);
-    if (result.deviceError) {
-        error.DeviceRefused(*result.deviceError);
-    }
-    if (result.portSettings) {
-        // Line settings first, time-outs last: the triple keeps the outcome of the last.
-        SetLineSpeed(result.portSettings->baudRate);
-        SetByteTimeout(result.portSettings->readIntervalTimeout);
-        ApplyLineSettings();
-        ApplyTimeouts();
-    }
-    if (result.memoryBlock && request.fileName)
-        memoryChain_.WriteBlock(request.readGeneration, [&] {
-            dumpFiles_.Append(*request.fileName, result.memoryBlock->data(), result.memoryBlock->size());
-        });
-    ReleaseDumpFileAfterLastBlock(request);
-    // A size answer without a size (a device error, a short answer) ends the read waiting
-    // for it; a size answer starts that read when its event is fired.
-    const auto sizeRequestType = MemorySizeRequestTypeOf(request.data.data(), request.data.size());
-    const bool carriesSize = std::any_of(result.events.begin(), result.events.end(), [](const DecodedEvent& e) {
-        return std::holds_alternative<GetMemorySizeEvent>(e);
-    });
-    if (sizeRequestType && !carriesSize)
-        memoryChain_.OnSizeRequestFailed(*sizeRequestType);
-    for (const DecodedEvent& event : result.events)
+    for (const DecodedEvent& event : decoded.events)
         Fire(event);
 }
 
@@ -695,7 +676,6 @@ void CPeltaKestra17::Fire(const DecodedEvent& event)
 {
     CConnectionPoint& point = connectionPoint_;
     struct Firing {
-        CPeltaKestra17& self;
         CConnectionPoint& point;
         void operator()(const TableNotDefinedEvent& e) { FireEvent(point, kOnTableNotDefined, {EventArg::UI1(e.tableIndex)}); }
         void operator()(const GetDeviceModeEvent& e)
@@ -710,13 +690,7 @@ void CPeltaKestra17::Fire(const DecodedEvent& event)
         }
         void operator()(const GetMemorySizeEvent& e)
         {
-            // The size is recorded before the client hears of it, so that a ReadMemory made
-            // from the event, or right after it, finds the size known. Reads that waited for
-            // it start now, behind what is already queued.
-            const std::vector<ChainRequest> started = self.memoryChain_.OnMemorySize(e.memType, e.size);
             FireEvent(point, kOnGetMemorySize, {EventArg::UI1(e.memType), EventArg::I4(e.size)});
-            for (const ChainRequest& start : started)
-                self.QueueChainRequest(start, false);
         }
         void operator()(const GetTableStructEvent& e)
         {
@@ -742,7 +716,7 @@ void CPeltaKestra17::Fire(const DecodedEvent& event)
             FireEvent(point, kOnResponseReceived, {EventArg::UI1(e.cmd), EventArg::Bytes(e.answer.data(), e.answer.size())});
         }
     };
-    std::visit(Firing{*this, point}, event);
+    std::visit(Firing{point}, event);
 }
 
 }  // namespace pk::com

@@ -12,9 +12,8 @@
 #include <string>
 
 #include "core/device/decoded_events.h"
-#include "core/device/memory_read_chain.h"
+#include "core/device/device_connection.h"
 #include "core/device/request_builders.h"
-#include "core/protocol/queue_serial_device.h"
 #include "driver/dialogs/dialog_driver.h"
 #include "driver/interface/method_catalogue.h"
 #include "driver/server/connection_point.h"
@@ -26,7 +25,7 @@ namespace pk::com {
 
 class CPeltaKestra17 final : public IPeltaKestra17,
                              public IConnectionPointContainer,
-                             public CQueueSerialDevice,
+                             public CDeviceConnection,
                              private dialogs::IDialogDriver {
 public:
     static constexpr uint8_t kInitializeCommand = 145;
@@ -95,15 +94,17 @@ public:
     IUnknown* EventSource() override;
 
 protected:
-    bool IsCancelled(const CommandPacket& packet) override;
-    void OnFirstAttempt(const CommandPacket& packet) override { QueueNextMemoryBlock(packet); }
-    // The next block of the read a memory block request belongs to; other requests and block
-    // requests without a file (a client's raw message) queue nothing.
-    void QueueNextMemoryBlock(const CommandPacket& packet);
+    // What the connection tells: events for the client, lines for the frame log.
+    bool EventsWanted() const override { return eventsEnabled_; }
     void NotifyCommandSent(const CommandPacket& packet) override;
-    void ProcessResponse(const CommandPacket& request, const uint8_t* answer, size_t length) override;
-    void OnError(const CommandPacket& request, uint32_t resultCode, uint32_t win32ErrorCode,
-                 uint32_t errorType) override;
+    void OnIgnoredFrame(const CommandPacket& request, const uint8_t* frame, size_t length, AnswerMatch why) override;
+    void OnAnswer(const CommandPacket& request, const uint8_t* answer, size_t length,
+                  const DecodeResult& decoded) override;
+    void OnRequestFailed(const CommandPacket& request, const ErrorSnapshot& outcome) override;
+    void OnTransferStopped(const CommandPacket& request, const TransferStop& stop) override;
+    void OnSettingsConfirmedAtNewSpeed(const CommandPacket& request) override;
+    uint32_t AppendDumpBlock(const std::wstring& fileName, const uint8_t* bytes, size_t count) override;
+    void EndDump(const std::wstring& fileName) override;
     void OnWorkerStopped() override;
     bool WaitForWorkerEnd(std::chrono::milliseconds limit) override;
 
@@ -151,11 +152,8 @@ private:
     // A request that is the method's command byte alone.
     HRESULT QueueFixed(MethodId method);
     static bool Urgent(MethodId method);
-    void QueueChainRequest(const ChainRequest& request, bool urgent);
     void Fire(const DecodedEvent& event);
     HRESULT CheckResult() const;
-    // Closes the file of a memory read whose last block this was.
-    void ReleaseDumpFileAfterLastBlock(const CommandPacket& packet);
     void FireError(uint32_t resultCode, uint32_t win32ErrorCode, uint32_t errorType, uint8_t command);
 
     InnerUnknown inner_;
@@ -163,7 +161,6 @@ private:
     EventsDispatch eventsDispatch_;
     CConnectionPoint connectionPoint_;
     std::atomic<bool> eventsEnabled_{false};
-    CMemoryReadChain memoryChain_;
     CDumpFiles dumpFiles_;
     HANDLE workerStoppedEvent_ = nullptr;  // named, for outside observers
     HANDLE workerEndedWake_ = nullptr;     // unnamed: wakes this object's own Stop

@@ -95,7 +95,7 @@ TEST_F(ProbeAnswerTest, AppliesEightNoneOneAtTheGivenSpeed)
     EXPECT_EQ(tio.c_cflag & (PARENB | CSTOPB), tcflag_t(0));
 }
 
-TEST_F(ProbeAnswerTest, AnyAnswerWithAValidChecksumCountsAndIsNeverReadPastItsEnd)
+TEST_F(ProbeAnswerTest, AnyDeviceTypeAnswerWithAValidChecksumCountsAndIsNeverReadPastItsEnd)
 {
     const Bytes fullBlock{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17};
     const struct {
@@ -105,7 +105,10 @@ TEST_F(ProbeAnswerTest, AnyAnswerWithAValidChecksumCountsAndIsNeverReadPastItsEn
         std::string name;
     } cases[] = {
         {"device error byte, nothing else", Answer({0x01, 0x37}), Bytes(17, 0), ""},
-        {"other command, other sequence", Answer({0x15, 0x00}, 0x5A), Bytes(17, 0), ""},
+        {"another sequence byte, from a device that does not echo it", Answer({0x01, 0x00}, 0x5A), Bytes(17, 0), ""},
+        {"the line's echo of the request first", Concat(Bytes(kDeviceTypeRequest.begin(), kDeviceTypeRequest.end()),
+                                                         Answer(Concat({0x01, 0x00}, fullBlock))),
+         fullBlock, ""},
         {"LEN 0", Answer({}), Bytes(17, 0), ""},
         {"LEN 5: three identity bytes", Answer({0x01, 0x00, 0x11, 0x22, 0x33}),
          Concat({0x11, 0x22, 0x33}, Bytes(14, 0)), ""},
@@ -139,6 +142,8 @@ TEST_F(ProbeAnswerTest, BrokenAnswersFailAndLeaveTheRecord)
         {"header only", Bytes{0x02, 0x00, 0x00, 0x13}},
         {"body cut short", cutBody},
         {"two bytes", Bytes{0x02, 0x00}},
+        {"the answer to another command", Answer({0x15, 0x00}, 0x5A)},
+        {"only the line's echo of the request", Bytes(kDeviceTypeRequest.begin(), kDeviceTypeRequest.end())},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

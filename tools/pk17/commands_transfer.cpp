@@ -1,5 +1,6 @@
 // Memory sizes and reads, and the firmware upload: the long transfers, with a progress bar.
 #include <fstream>
+#include <iterator>
 #include <map>
 
 #include "command_context.h"
@@ -52,19 +53,17 @@ int RunMemorySizes(CommandContext& context)
     return ExitOk;
 }
 
-// Reads the memory through the driver's block chain: the size first, then block 0, each
-// block request queuing its successor when the worker takes it. A failed block ends the
-// read, since a file with a hole in it is no copy of the memory.
+// Reads the memory through the connection's block chain, as the driver does: the size
+// first, then block 0, each block request queuing its successor when the worker takes it. A
+// block that fails or is refused ends the read, since a file with a hole in it is no copy
+// of the memory; nothing is written then.
 int RunMemoryRead(CommandContext& context, const MemoryName& memory, const std::string& fileName)
 {
     CDeviceSession session;
     if (int code = ConnectSession(context, session))
         return code;
-    CMemoryReadChain& chain = session.MemoryChain();
     const std::wstring tag(fileName.begin(), fileName.end());  // marks the chain's packets as one read
-    const CMemoryReadChain::Start start = chain.StartRead(memory.type, tag);
-    if (start.request)
-        session.QueueChain(*start.request, false);
+    const CMemoryReadChain::Start start = session.StartMemoryRead(memory.type, tag);
     std::vector<uint8_t> contents;
     size_t totalBlocks = 0;
     bool sizeKnown = false;
@@ -80,22 +79,17 @@ int RunMemoryRead(CommandContext& context, const MemoryName& memory, const std::
             sizeKnown = true;
             totalBlocks = size_t(*size) / kMemoryBlockSize;
             progress.emplace(context.err, IsTerminal(context.err), totalBlocks, kMemoryBlockSize);
-            for (const ChainRequest& request : chain.OnMemorySize(memory.type, *size))
-                session.QueueChain(request, false);
             if (totalBlocks == 0)
                 break;
             continue;
         }
-        const std::string what = "block " + std::to_string(contents.size() / kMemoryBlockSize);
+        const size_t blocksRead = contents.size() / kMemoryBlockSize;
+        const std::string what = "block " + std::to_string(blocksRead);
         if (int code = CheckOutcome(context, outcome, what)) {
-            chain.CancelReads();
+            session.CancelMemoryReads();
             progress->Finish();
-            return code;
-        }
-        if (!outcome.decoded.memoryBlock) {
-            chain.CancelReads();
-            progress->Finish();
-            return context.Fail(ExitNoAnswer, what + ": the answer holds no block");
+            return context.Fail(code, "the read stopped at block " + std::to_string(blocksRead) + " of " +
+                                          std::to_string(totalBlocks) + "; nothing was written to " + fileName);
         }
         contents.insert(contents.end(), outcome.decoded.memoryBlock->begin(), outcome.decoded.memoryBlock->end());
         progress->Update(contents.size() / kMemoryBlockSize);
@@ -149,32 +143,26 @@ int RunFirmware(CommandContext& context)
                                                 " blocks of 64 bytes");
     file.seekg(0);
     const bool modeChange = !context.invocation.Flag("no-mode-change");
-    bool readFailed = false;
-    const auto messages = FirmwareUploadMessages(
-        [&](uint8_t* buffer, size_t count) -> size_t {
-            file.read(reinterpret_cast<char*>(buffer), std::streamsize(count));
-            if (file.bad())
-                readFailed = true;
-            return size_t(file.gcount());
-        },
-        modeChange);
-    if (readFailed)
+    const std::vector<uint8_t> image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad())
         return context.Fail(ExitFileFailed, "cannot read " + words[2]);
-    size_t blocks = 0;
-    for (const auto& message : messages)
-        blocks += !message.empty() && message[0] == kCmdFirmwareBlock;
+    const size_t blocks = (image.size() + kFirmwareBlockSize - 1) / kFirmwareBlockSize;
+    const size_t requests = blocks + (modeChange ? 2 : 0);
 
     CDeviceSession session;
     if (int code = ConnectSession(context, session))
         return code;
-    // One request at a time, each queued only once the one before it has succeeded: after a
-    // failure nothing more reaches the line, neither a block (an image with a hole is no
-    // image) nor the switch back (the device must stay in the programming mode, where the
-    // next try can start).
+    // The connection queues the whole image and stops it at the first request that fails or
+    // is refused: nothing behind it reaches the line, neither a block (an image with a hole
+    // is no image) nor the switch back (the device must stay in the programming mode, where
+    // the next try can start).
+    if (!session.QueueFirmwareUpload(image, modeChange))
+        return context.Fail(ExitFileFailed, words[2] + " holds more than " + std::to_string(kMaxFirmwareBlocks) +
+                                                " blocks of 64 bytes");
     ProgressBar progress(context.err, IsTerminal(context.err), blocks, kFirmwareBlockSize);
     size_t sent = 0;
-    for (const auto& message : messages) {
-        const RequestOutcome outcome = session.Ask(message);
+    for (size_t i = 0; i < requests; ++i) {
+        const RequestOutcome outcome = session.Next();
         const bool isBlock = outcome.Command() == kCmdFirmwareBlock;
         const bool toProgramming = outcome.Command() == kCmdEnterProgrammingMode;
         const std::string what = isBlock ? "firmware block " + std::to_string(sent + 1) + " of " + std::to_string(blocks)

@@ -1,6 +1,7 @@
 #include "device_session.h"
 
 #include <memory>
+#include <utility>
 
 #include "core/protocol/frame.h"
 
@@ -8,7 +9,7 @@ namespace pk::cli {
 
 CDeviceSession::~CDeviceSession()
 {
-    memoryChain_.CancelReads();
+    CancelMemoryReads();
     Stop();
 }
 
@@ -16,19 +17,13 @@ uint32_t CDeviceSession::Connect(const ConnectionSettings& settings)
 {
     lineSettings.baudRate = settings.baudRate;
     SetReadTimeouts(settings.timeoutByte, settings.timeoutCmd);
-    memoryChain_.Reset();
+    ForgetDevice();
     return Start(settings.portNumber);
 }
 
 void CDeviceSession::Queue(const Message& message, bool urgent)
 {
     QueueMessage(message.data(), message.size(), urgent);
-}
-
-void CDeviceSession::QueueChain(const ChainRequest& request, bool urgent)
-{
-    if (auto packet = ChainPacket(request))
-        PutPacket(std::move(packet), urgent);
 }
 
 RequestOutcome CDeviceSession::Ask(const Message& message, bool urgent)
@@ -46,8 +41,8 @@ std::optional<RequestOutcome> CDeviceSession::AskWholeFrame(const std::vector<ui
 
 RequestOutcome CDeviceSession::Next()
 {
-    // Every queued request ends in ProcessResponse or OnError within its attempts, each
-    // bounded by the port's time-outs, so this wait always ends.
+    // Every queued request ends in an answer, a failure or a stopped transfer within its
+    // attempts, each bounded by the port's time-outs, so this wait always ends.
     std::unique_lock<std::mutex> guard(outcomesLock_);
     outcomeArrived_.wait(guard, [this] { return !outcomes_.empty(); });
     RequestOutcome outcome = std::move(outcomes_.front());
@@ -82,57 +77,42 @@ void CDeviceSession::Deliver(RequestOutcome outcome)
     outcomeArrived_.notify_all();
 }
 
-bool CDeviceSession::IsCancelled(const CommandPacket& packet)
-{
-    return packet.fileName && memoryChain_.IsCancelled(packet.readGeneration);
-}
-
-void CDeviceSession::QueueNextMemoryBlock(const CommandPacket& packet)
-{
-    if (!packet.fileName)
-        return;
-    const auto address = MemoryBlockAddressOf(packet.data.data(), packet.data.size());
-    if (!address)
-        return;
-    if (const auto next = memoryChain_.NextBlock(address->memType, address->block, *packet.fileName,
-                                                 packet.readGeneration))
-        QueueChain(*next, true);
-}
-
-void CDeviceSession::ProcessResponse(const CommandPacket& request, const uint8_t* answer, size_t length)
+void CDeviceSession::OnAnswer(const CommandPacket& request, const uint8_t* answer, size_t length,
+                              const DecodeResult& decoded)
 {
     RequestOutcome outcome;
     outcome.request = request.data;
     outcome.answered = true;
     outcome.answer.assign(answer, answer + length);
-    outcome.decoded = DecodeAnswer(request.data.data(), request.data.size(), answer, length, true);
-    if (outcome.decoded.deviceError && *outcome.decoded.deviceError != 0)
-        error.DeviceRefused(*outcome.decoded.deviceError);
-    if (outcome.decoded.portSettings) {
-        SetLineSpeed(outcome.decoded.portSettings->baudRate);
-        SetByteTimeout(outcome.decoded.portSettings->readIntervalTimeout);
-        ApplyLineSettings();
-        ApplyTimeouts();
-    }
-    // A read of a cancelled generation delivers no block, as the driver writes none.
-    if (outcome.decoded.memoryBlock && request.fileName) {
-        bool current = false;
-        memoryChain_.WriteBlock(request.readGeneration, [&] { current = true; });
-        if (!current)
-            return;
-    }
+    outcome.decoded = decoded;
+    outcome.confirmedAtNewSpeed = std::exchange(confirmedAtNewSpeed_, false);
     Deliver(std::move(outcome));
 }
 
-void CDeviceSession::OnError(const CommandPacket& request, uint32_t resultCode, uint32_t win32ErrorCode,
-                             uint32_t errorType)
+void CDeviceSession::OnRequestFailed(const CommandPacket& request, const ErrorSnapshot& error)
 {
-    if (const auto memType = MemorySizeRequestTypeOf(request.data.data(), request.data.size()))
-        memoryChain_.OnSizeRequestFailed(*memType);
     RequestOutcome outcome;
     outcome.request = request.data;
-    outcome.error = {resultCode, win32ErrorCode, errorType};
+    outcome.error = error;
     Deliver(std::move(outcome));
+}
+
+void CDeviceSession::OnTransferStopped(const CommandPacket& request, const TransferStop& stop)
+{
+    // An answered request that stopped its transfer has had its outcome already; the
+    // requests behind it get none, since they are never sent.
+    if (stop.reason != TransferStop::Reason::NoAnswer)
+        return;
+    RequestOutcome outcome;
+    outcome.request = request.data;
+    outcome.error = stop.error;
+    outcome.stop = stop;
+    Deliver(std::move(outcome));
+}
+
+void CDeviceSession::OnSettingsConfirmedAtNewSpeed(const CommandPacket&)
+{
+    confirmedAtNewSpeed_ = true;
 }
 
 }  // namespace pk::cli

@@ -1,7 +1,8 @@
-// The device behind the driver's own command worker, used synchronously: a request is
-// queued and its outcome (the decoded answer, or the worker's error after all attempts)
-// is awaited on the calling thread. Memory reads follow their chain of block requests
-// exactly as the driver does; outcomes of every request are handed over in arrival order.
+// The device behind the driver's own connection (queue, worker and the rules after each
+// answer), used synchronously: a request is queued and its outcome (the decoded answer, or
+// the worker's error after all attempts) is awaited on the calling thread. Memory reads and
+// firmware uploads follow the connection's rules exactly as the driver does; outcomes of
+// every request are handed over in arrival order.
 #pragma once
 
 #include <condition_variable>
@@ -14,10 +15,9 @@
 #include <vector>
 
 #include "core/device/answer_decoder.h"
+#include "core/device/device_connection.h"
 #include "core/device/line_speeds.h"
-#include "core/device/memory_read_chain.h"
 #include "core/device/request_builders.h"
-#include "core/protocol/queue_serial_device.h"
 
 namespace pk::cli {
 
@@ -34,12 +34,14 @@ struct RequestOutcome {
     std::vector<uint8_t> answer;   // the whole answer frame
     DecodeResult decoded;
     ErrorSnapshot error;           // of the worker, when not answered
+    bool confirmedAtNewSpeed = false;  // a port-settings request answered only at its new speed
+    std::optional<TransferStop> stop;  // a transfer that ended at this request without its answer
 
     uint8_t Command() const { return request.size() > 4 ? request[4] : 0; }
     bool DeviceFailed() const { return answered && decoded.deviceError && *decoded.deviceError != 0; }
 };
 
-class CDeviceSession : public CQueueSerialDevice {
+class CDeviceSession : public CDeviceConnection {
 public:
     CDeviceSession() = default;
     ~CDeviceSession() override;
@@ -56,7 +58,6 @@ public:
 
     // Queues without waiting; Next() hands the outcomes over in the order they arrive.
     void Queue(const Message& message, bool urgent = false);
-    void QueueChain(const ChainRequest& request, bool urgent);
     RequestOutcome Next();
     // As Next, but gives up (nothing) once `stop` is set; looked at every 50 ms, so that a
     // signal handler that only sets a flag ends the wait.
@@ -64,20 +65,17 @@ public:
     // The same for a stop that is asked for otherwise: `stopping` is called every 50 ms.
     std::optional<RequestOutcome> NextUnless(const std::function<bool()>& stopping);
 
-    CMemoryReadChain& MemoryChain() { return memoryChain_; }
-
 protected:
-    bool IsCancelled(const CommandPacket& packet) override;
-    void OnFirstAttempt(const CommandPacket& packet) override { QueueNextMemoryBlock(packet); }
-    void QueueNextMemoryBlock(const CommandPacket& packet);
-    void ProcessResponse(const CommandPacket& request, const uint8_t* answer, size_t length) override;
-    void OnError(const CommandPacket& request, uint32_t resultCode, uint32_t win32ErrorCode,
-                 uint32_t errorType) override;
+    void OnAnswer(const CommandPacket& request, const uint8_t* answer, size_t length,
+                  const DecodeResult& decoded) override;
+    void OnRequestFailed(const CommandPacket& request, const ErrorSnapshot& outcome) override;
+    void OnTransferStopped(const CommandPacket& request, const TransferStop& stop) override;
+    void OnSettingsConfirmedAtNewSpeed(const CommandPacket& request) override;
 
 private:
     void Deliver(RequestOutcome outcome);
 
-    CMemoryReadChain memoryChain_;
+    bool confirmedAtNewSpeed_ = false;  // worker thread only
     std::mutex outcomesLock_;
     std::condition_variable outcomeArrived_;
     std::deque<RequestOutcome> outcomes_;

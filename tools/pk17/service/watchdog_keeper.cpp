@@ -35,17 +35,17 @@ protected:
             metrics_.Update([](MetricsSnapshot& s) { ++s.retries; });
         lastSent_ = std::chrono::steady_clock::now();
     }
-    void ProcessResponse(const CommandPacket& request, const uint8_t* answer, size_t length) override
+    void OnAnswer(const CommandPacket& request, const uint8_t* answer, size_t length,
+                  const DecodeResult& decoded) override
     {
         metrics_.ObserveAnswer(Seconds(std::chrono::steady_clock::now() - lastSent_));
         attemptsOfRequest_ = 0;
-        CDeviceSession::ProcessResponse(request, answer, length);
+        CDeviceSession::OnAnswer(request, answer, length, decoded);
     }
-    void OnError(const CommandPacket& request, uint32_t resultCode, uint32_t win32ErrorCode,
-                 uint32_t errorType) override
+    void OnRequestFailed(const CommandPacket& request, const ErrorSnapshot& outcome) override
     {
         attemptsOfRequest_ = 0;
-        CDeviceSession::OnError(request, resultCode, win32ErrorCode, errorType);
+        CDeviceSession::OnRequestFailed(request, outcome);
     }
 
 private:
