@@ -638,8 +638,9 @@ TEST_F(PtyEmulatorTest, CountsAnswersLateEveryNthAndDelaysEachOfThem)
         const auto written = Clock::now();
         ASSERT_TRUE(host.Write(request));
         EXPECT_EQ(host.ReadAnswer(), ExpectedAnswer(request));
-        if (k % 2 == 0)
+        if (k % 2 == 0) {
             EXPECT_GE(Clock::now() - written, kDelay);
+        }
         EXPECT_EQ(emulator_->Counters().faults.late, lateSoFar[k - 1]);
     }
     EXPECT_EQ(emulator_->Counters().faults.Total(), 0u);  // late answers are whole answers
