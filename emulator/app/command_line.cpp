@@ -23,15 +23,29 @@ std::optional<unsigned> ParseUnsigned(const std::string& text)
     return static_cast<unsigned>(value);
 }
 
-struct EveryOption {
+// Command codes are written as the protocol's tables write them (0x76) or in decimal.
+std::optional<unsigned> ParseDecimalOrHex(const std::string& text)
+{
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        const std::string digits = text.substr(2);
+        if (digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos || digits.size() > 8)
+            return std::nullopt;
+        return static_cast<unsigned>(std::strtoul(digits.c_str(), nullptr, 16));
+    }
+    return ParseUnsigned(text);
+}
+
+// Options that take a count of answers, at least 1.
+struct AnswerCountOption {
     const char* flag;
     unsigned FaultPlan::*field;
 };
 
-constexpr EveryOption kEveryOptions[] = {
+constexpr AnswerCountOption kAnswerCountOptions[] = {
     {"--drop-every", &FaultPlan::dropEvery},       {"--answer-every", &FaultPlan::answerEvery},
     {"--corrupt-every", &FaultPlan::corruptEvery}, {"--partial-every", &FaultPlan::partialEvery},
-    {"--garbage-every", &FaultPlan::garbageEvery},
+    {"--garbage-every", &FaultPlan::garbageEvery}, {"--late-every", &FaultPlan::lateEvery},
+    {"--silent-after", &FaultPlan::silentAfter},
 };
 
 }  // namespace
@@ -78,6 +92,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args)
             if (!noValue())
                 return fail("--pace takes no value");
             result.options.faults.pace = true;
+        } else if (flag == "--echo" || flag == "--no-sequence-echo") {
+            if (!noValue())
+                return fail(flag + " takes no value");
+            (flag == "--echo" ? result.options.faults.echo : result.options.faults.noSequenceEcho) = true;
         } else if (flag == "--computer-on") {
             if (!noValue())
                 return fail("--computer-on takes no value");
@@ -126,22 +144,41 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args)
             if (!delay)
                 return fail("--delay-ms needs a whole number of milliseconds; got '" + value + "'");
             result.options.faults.delayMs = *delay;
+        } else if (flag == "--lose-first-answer") {
+            if (!takesValue(value))
+                return fail("--lose-first-answer needs a value");
+            const auto command = ParseDecimalOrHex(value);
+            if (!command || *command > 0xFF)
+                return fail("--lose-first-answer needs a command code from 0 to 255 (decimal or 0x-hex); got '" +
+                            value + "'");
+            result.options.faults.loseFirstAnswerTo.set(*command);
+        } else if (flag == "--bad-block") {
+            if (!takesValue(value))
+                return fail("--bad-block needs a value");
+            const auto block = ParseUnsigned(value);
+            if (!block || *block > 0xFFFF)
+                return fail("--bad-block needs a block number from 0 to 65535; got '" + value + "'");
+            result.options.faults.badBlock = static_cast<uint16_t>(*block);
         } else {
-            const EveryOption* every = nullptr;
-            for (const auto& option : kEveryOptions) {
+            const AnswerCountOption* counted = nullptr;
+            for (const auto& option : kAnswerCountOptions) {
                 if (flag == option.flag)
-                    every = &option;
+                    counted = &option;
             }
-            if (every == nullptr)
+            if (counted == nullptr)
                 return fail("unknown option '" + args[i] + "'");
             if (!takesValue(value))
                 return fail(flag + " needs a value");
             const auto count = ParseUnsigned(value);
             if (!count || *count == 0)
                 return fail(flag + " needs a number of at least 1; got '" + value + "'");
-            result.options.faults.*(every->field) = *count;
+            result.options.faults.*(counted->field) = *count;
         }
     }
+    // Checked once every option is in, since the two may come in either order.
+    if (result.options.faults.lateEvery != 0 && result.options.faults.delayMs == 0)
+        return fail("--late-every needs --delay-ms N (N at least 1): it picks which answers are late, "
+                    "--delay-ms says how late");
     return result;
 }
 
@@ -174,6 +211,20 @@ std::string UsageText(const std::string& programName)
            "  --partial-every N    send only the first half of answers N, 2N, ...\n"
            "  --garbage-every N    send garbage instead of answers N, 2N, ...\n"
            "  --delay-ms N         send every answer N ms late\n"
+           "  --late-every N       with --delay-ms: only answers N, 2N, ... leave late, the others\n"
+           "                       at once (a late answer holds up those behind it)\n"
+           "  --silent-after N     send answers 1 to N, then nothing ever again; the device no\n"
+           "                       longer acts on what it hears either\n"
+           "  --lose-first-answer CMD\n"
+           "                       do not send the first answer to command CMD (0..255, decimal\n"
+           "                       or 0x-hex); the device has acted on the request all the same.\n"
+           "                       May be given for several commands\n"
+           "  --no-sequence-echo   answers carry 0 in the sequence byte instead of the request's\n"
+           "  --bad-block N        memory block N (from 0) cannot be read in any memory: 0x18 for\n"
+           "                       it is answered with error 0x33 and no data\n"
+           "  --echo               the line echoes: each byte from the host comes straight back\n"
+           "                       to it, before any answer and at any speed (with --drop-every 1:\n"
+           "                       a line with only the echo and no device)\n"
            "  --pace               the line's real speed both ways: requests are heard and answers\n"
            "                       sent at the byte time of the speed\n"
            "  --counters PATH      keep the counts of requests, answers, faults, watchdog feeds\n"
@@ -184,7 +235,8 @@ std::string UsageText(const std::string& programName)
            "  --help               show this text\n"
            "\n"
            "Answers are counted from 1 among those the device would send. When several faults fall\n"
-           "on one answer: drop > garbage > partial > corrupt.\n";
+           "on one answer: silent > lost first answer > drop > garbage > partial > corrupt; a late\n"
+           "answer is late whatever else befalls it.\n";
 }
 
 }  // namespace pk::emu

@@ -13,8 +13,12 @@ bool Hits(unsigned every, uint64_t answerIndex)
 
 }  // namespace
 
-AnswerFault ChooseFault(const FaultPlan& plan, uint64_t answerIndex)
+AnswerFault ChooseFault(const FaultPlan& plan, uint64_t answerIndex, uint8_t command, bool firstToCommand)
 {
+    if (plan.silentAfter != 0 && answerIndex > plan.silentAfter)
+        return AnswerFault::Silence;
+    if (firstToCommand && plan.loseFirstAnswerTo.test(command))
+        return AnswerFault::LostFirst;
     if (Hits(plan.dropEvery, answerIndex))
         return AnswerFault::Drop;
     if (plan.answerEvery != 0 && !Hits(plan.answerEvery, answerIndex))
@@ -28,9 +32,26 @@ AnswerFault ChooseFault(const FaultPlan& plan, uint64_t answerIndex)
     return AnswerFault::None;
 }
 
+AnswerFault ChooseFault(const FaultPlan& plan, uint64_t answerIndex)
+{
+    return ChooseFault(plan, answerIndex, 0, false);
+}
+
+bool LeavesLate(const FaultPlan& plan, uint64_t answerIndex)
+{
+    return plan.delayMs != 0 && (plan.lateEvery == 0 || Hits(plan.lateEvery, answerIndex));
+}
+
+uint8_t AnswerSequence(const FaultPlan& plan, uint8_t requestSequence)
+{
+    return plan.noSequenceEcho ? 0 : requestSequence;
+}
+
 std::vector<uint8_t> ApplyFault(AnswerFault fault, const std::vector<uint8_t>& answer)
 {
     switch (fault) {
+    case AnswerFault::Silence:
+    case AnswerFault::LostFirst:
     case AnswerFault::Drop:
         return {};
     case AnswerFault::Garbage:
@@ -56,6 +77,10 @@ std::vector<uint8_t> ApplyFault(AnswerFault fault, const std::vector<uint8_t>& a
 const char* FaultName(AnswerFault fault)
 {
     switch (fault) {
+    case AnswerFault::Silence:
+        return "silenced";
+    case AnswerFault::LostFirst:
+        return "lost";
     case AnswerFault::Drop:
         return "dropped";
     case AnswerFault::Garbage:

@@ -5,6 +5,8 @@ namespace pk::emu {
 void FaultTally::Count(AnswerFault fault)
 {
     switch (fault) {
+    case AnswerFault::Silence: ++silenced; break;
+    case AnswerFault::LostFirst: ++lost; break;
     case AnswerFault::Drop: ++dropped; break;
     case AnswerFault::Garbage: ++garbage; break;
     case AnswerFault::Partial: ++partial; break;

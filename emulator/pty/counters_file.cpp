@@ -6,15 +6,18 @@ namespace pk::emu {
 
 std::string FormatCounters(const EmulatorCounters& c)
 {
-    char text[256];
+    char text[512];
     std::snprintf(text, sizeof text,
                   "requests %llu\nanswers %llu\nfaults %llu\ndropped %llu\ngarbage %llu\npartial %llu\ncorrupt %llu\n"
-                  "watchdog_feeds %llu\nwatchdog_resets %llu\n",
+                  "watchdog_feeds %llu\nwatchdog_resets %llu\n"
+                  "late %llu\nlost %llu\nsilenced %llu\nbad_block_reads %llu\n",
                   static_cast<unsigned long long>(c.requests), static_cast<unsigned long long>(c.answers),
                   static_cast<unsigned long long>(c.faults.Total()), static_cast<unsigned long long>(c.faults.dropped),
                   static_cast<unsigned long long>(c.faults.garbage), static_cast<unsigned long long>(c.faults.partial),
                   static_cast<unsigned long long>(c.faults.corrupt), static_cast<unsigned long long>(c.watchdogFeeds),
-                  static_cast<unsigned long long>(c.watchdogResets));
+                  static_cast<unsigned long long>(c.watchdogResets), static_cast<unsigned long long>(c.faults.late),
+                  static_cast<unsigned long long>(c.faults.lost), static_cast<unsigned long long>(c.faults.silenced),
+                  static_cast<unsigned long long>(c.faults.badBlockReads));
     return text;
 }
 

@@ -19,7 +19,8 @@ struct EmulatorCounters {
 };
 
 // Lines: requests, answers, faults (the total), dropped, garbage, partial, corrupt,
-// watchdog_feeds, watchdog_resets.
+// watchdog_feeds, watchdog_resets, late, lost, silenced, bad_block_reads. Lines are only ever
+// added at the end, so readers of an older list keep working.
 std::string FormatCounters(const EmulatorCounters& counters);
 
 // Writes PATH.tmp and renames it over PATH. False when either step fails.

@@ -12,6 +12,7 @@
 
 #include "core/codecs/hex_bytes.h"
 #include "device/device_frames.h"
+#include "faults/bad_block.h"
 #include "faults/fault_plan.h"
 
 namespace pk::emu {
@@ -72,6 +73,7 @@ bool PtyEmulator::Start(std::string* error)
     slavePath_ = pty_.SlavePath();
     stopRequested_.store(false);
     assembler_ = FrameAssembler();
+    framesHeard_.clear();
     try {
         thread_ = std::thread([this] { Run(); });
     } catch (const std::system_error& e) {
@@ -160,8 +162,15 @@ DeviceTime PtyEmulator::Now() const
 
 void PtyEmulator::Run()
 {
-    uint8_t buffer[512];
     while (!stopRequested_.load()) {
+        if (!framesHeard_.empty()) {
+            const HeardFrame heard = std::move(framesHeard_.front());
+            framesHeard_.pop_front();
+            if (!WaitUntil(heard.at))
+                return;
+            Serve(heard.bytes);
+            continue;
+        }
         pollfd fds[2] = {{pty_.MasterFd(), POLLIN, 0}, {wake_.ReadFd(), POLLIN, 0}};
         if (poll(fds, 2, -1) < 0) {
             if (errno == EINTR)
@@ -173,25 +182,29 @@ void PtyEmulator::Run()
             return;
         if (fds[0].revents == 0)
             continue;
-
-        const ssize_t count = read(pty_.MasterFd(), buffer, sizeof buffer);
-        if (count > 0) {
-            const auto frames = assembler_.Feed(buffer, static_cast<size_t>(count), Clock::now());
-            const Clock::time_point heardAt = PaceInbound(static_cast<size_t>(count));
-            if (!frames.empty() && !WaitUntil(heardAt))
-                return;
-            for (const auto& frame : frames) {
-                Serve(frame);
-                if (stopRequested_.load())
-                    return;
-            }
-        } else if (count < 0 && errno != EAGAIN && errno != EINTR) {
-            Log("read failed: %s", std::strerror(errno));
+        if (!ReadFromHost())
             WaitUntil(Clock::now() + kErrorBackoff);
-        } else if (count == 0) {
-            WaitUntil(Clock::now() + kErrorBackoff);
-        }
     }
+}
+
+bool PtyEmulator::ReadFromHost()
+{
+    uint8_t buffer[512];
+    const ssize_t count = read(pty_.MasterFd(), buffer, sizeof buffer);
+    if (count > 0) {
+        if (options_.faults.echo)
+            Echo(buffer, static_cast<size_t>(count));
+        auto frames = assembler_.Feed(buffer, static_cast<size_t>(count), Clock::now());
+        const Clock::time_point heardAt = PaceInbound(static_cast<size_t>(count));
+        for (auto& frame : frames)
+            framesHeard_.push_back({std::move(frame), heardAt});
+        return true;
+    }
+    if (count < 0 && (errno == EAGAIN || errno == EINTR))
+        return true;
+    if (count < 0)
+        Log("read failed: %s", std::strerror(errno));
+    return false;
 }
 
 void PtyEmulator::Serve(const std::vector<uint8_t>& frame)
@@ -210,27 +223,50 @@ void PtyEmulator::Serve(const std::vector<uint8_t>& frame)
     }
     Log("rx %s", HexBytes(frame).c_str());
 
-    const DeviceTime now = Now();
-    std::vector<uint8_t> answer;
-    {
-        std::lock_guard<std::mutex> lock(modelMutex_);
-        answer = model_.Answer(*request, now);
+    const uint64_t answerIndex = ++answerIndex_;
+    const bool firstToCommand = !commandsServed_.test(request->command);
+    commandsServed_.set(request->command);
+    const AnswerFault fault = ChooseFault(options_.faults, answerIndex, request->command, firstToCommand);
+    const bool late = LeavesLate(options_.faults, answerIndex);
+    const bool badBlock = AsksForTheBadBlock(options_.faults, *request);
+    std::vector<uint8_t> bytes;
+    // A device that has gone silent is gone: it neither answers nor acts on what it is sent.
+    if (fault != AnswerFault::Silence) {
+        RequestFrame heard = *request;
+        heard.sequence = AnswerSequence(options_.faults, request->sequence);
+        const DeviceTime now = Now();
+        std::vector<uint8_t> answer;
+        {
+            std::lock_guard<std::mutex> lock(modelMutex_);
+            answer = model_.Answer(heard, now);
+        }
+        if (badBlock) {
+            const Reply refusal = BadBlockRefusal();
+            answer = BuildAnswerFrame(heard.sequence, heard.command, refusal.error, refusal.data);
+        }
+        bytes = ApplyFault(fault, answer);
     }
-    const AnswerFault fault = ChooseFault(options_.faults, ++answerIndex_);
-    const std::vector<uint8_t> bytes = ApplyFault(fault, answer);
     {
         std::lock_guard<std::mutex> lock(faultsMutex_);
         faults_.Count(fault);
+        if (late && !bytes.empty())
+            ++faults_.late;
+        if (badBlock && fault != AnswerFault::Silence)
+            ++faults_.badBlockReads;
     }
     // Written before the answer leaves, so a host that has its answer finds it counted.
     if (!options_.countersPath.empty() && !WriteCountersFile(options_.countersPath, Counters()))
         Log("cannot write the counters to %s", options_.countersPath.c_str());
-    if (fault == AnswerFault::None)
-        Log("tx %s", HexBytes(bytes).c_str());
-    else
-        Log("tx %s (%s)", HexBytes(bytes).c_str(), FaultName(fault));
+    std::string notes;
+    for (const char* note : {fault != AnswerFault::None ? FaultName(fault) : nullptr,
+                             badBlock && fault != AnswerFault::Silence ? "bad block" : nullptr,
+                             late && !bytes.empty() ? "late" : nullptr}) {
+        if (note != nullptr)
+            notes += (notes.empty() ? " (" : ", ") + std::string(note);
+    }
+    Log("tx %s%s%s", HexBytes(bytes).c_str(), notes.c_str(), notes.empty() ? "" : ")");
 
-    const bool sent = Send(bytes, deviceBaud);
+    const bool sent = Send(bytes, deviceBaud, late);
     // The device switches speed once its answer is out, whether or not the host got it.
     {
         std::lock_guard<std::mutex> lock(modelMutex_);
@@ -239,6 +275,12 @@ void PtyEmulator::Serve(const std::vector<uint8_t>& frame)
     }
     if (sent && !bytes.empty() && fault != AnswerFault::Garbage)
         answersSent_.fetch_add(1);
+}
+
+void PtyEmulator::Echo(const uint8_t* bytes, size_t count)
+{
+    Log("echo %s", HexBytes(std::vector<uint8_t>(bytes, bytes + count)).c_str());
+    WriteAll(bytes, count);
 }
 
 PtyEmulator::Clock::time_point PtyEmulator::PaceInbound(size_t count)
@@ -252,11 +294,11 @@ PtyEmulator::Clock::time_point PtyEmulator::PaceInbound(size_t count)
     return inboundLineFreeAt_;
 }
 
-bool PtyEmulator::Send(const std::vector<uint8_t>& bytes, uint32_t baud)
+bool PtyEmulator::Send(const std::vector<uint8_t>& bytes, uint32_t baud, bool late)
 {
     if (bytes.empty())
         return true;
-    if (options_.faults.delayMs != 0 &&
+    if (late &&
         !WaitUntil(Clock::now() + std::chrono::milliseconds(options_.faults.delayMs)))
         return false;
     if (!options_.faults.pace)
@@ -300,6 +342,9 @@ bool PtyEmulator::WriteAll(const uint8_t* bytes, size_t count)
 
 bool PtyEmulator::WaitUntil(Clock::time_point deadline)
 {
+    // A line that echoes goes on hearing the host while the device is busy: the echo is the
+    // line's, and the bytes it hears wait in framesHeard_ for the device.
+    bool hearing = options_.faults.echo;
     for (;;) {
         if (stopRequested_.load())
             return false;
@@ -310,12 +355,17 @@ bool PtyEmulator::WaitUntil(Clock::time_point deadline)
         timespec timeout{};
         timeout.tv_sec = static_cast<time_t>(left.count() / 1'000'000'000);
         timeout.tv_nsec = static_cast<long>(left.count() % 1'000'000'000);
-        pollfd wake{wake_.ReadFd(), POLLIN, 0};
-        const int ready = ppoll(&wake, 1, &timeout, nullptr);
-        if (ready > 0)
-            return false;
+        pollfd fds[2] = {{wake_.ReadFd(), POLLIN, 0}, {pty_.MasterFd(), POLLIN, 0}};
+        const int ready = ppoll(fds, hearing ? 2 : 1, &timeout, nullptr);
         if (ready < 0 && errno != EINTR)
             return false;
+        if (ready <= 0)
+            continue;
+        if (fds[0].revents != 0)
+            return false;
+        // A master in trouble is left to Run once the wait is over, rather than spun on here.
+        if (fds[1].revents != 0 && ((fds[1].revents & POLLIN) == 0 || !ReadFromHost()))
+            hearing = false;
     }
 }
 

@@ -1,11 +1,14 @@
 // Serves a DeviceModel on a pseudo-terminal from a thread of its own, so a host can talk to it
 // through the slave exactly as through a serial port. The device answers only while the host's
-// port is set to the device's own speed; at any other speed it stays silent.
+// port is set to the device's own speed; at any other speed it stays silent. A line that echoes
+// (FaultPlan::echo) hands the host's bytes back at any speed, even while the device is busy.
 #pragma once
 
 #include <atomic>
+#include <bitset>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -38,7 +41,8 @@ public:
     const std::string& SlavePath() const;
     // Valid request frames heard, at any speed.
     uint64_t RequestsReceived() const;
-    // Answers written in full or in part (a corrupt or partial answer counts, garbage does not).
+    // Answers written in full or in part (a corrupt or partial answer counts, garbage does not,
+    // nor does the line's echo).
     uint64_t AnswersSent() const;
     uint32_t CurrentBaud() const;
     // Requests, answers, the answers each fault spoiled, and the watchdog's feeds and resets as
@@ -56,14 +60,19 @@ private:
     using Clock = std::chrono::steady_clock;
 
     void Run();
+    // Reads what the host sent, hands it back when the line echoes, and queues the frames it
+    // completes for the moment the device hears them. False when the read failed.
+    bool ReadFromHost();
     void Serve(const std::vector<uint8_t>& frame);
+    // The line hands the host's bytes straight back, whatever the device makes of them.
+    void Echo(const uint8_t* bytes, size_t count);
     // When pacing, the moment the last of `count` bytes just read would have crossed the
     // line from the host; now otherwise.
     Clock::time_point PaceInbound(size_t count);
-    bool Send(const std::vector<uint8_t>& bytes, uint32_t baud);
+    bool Send(const std::vector<uint8_t>& bytes, uint32_t baud, bool late);
     DeviceTime Now() const;
     bool WriteAll(const uint8_t* bytes, size_t count);
-    // False when Stop() interrupted the wait.
+    // False when Stop() interrupted the wait. With an echoing line, the host is heard meanwhile.
     bool WaitUntil(Clock::time_point deadline);
     void Log(const char* format, ...) const __attribute__((format(printf, 2, 3)));
     void ReleaseResources();
@@ -86,7 +95,13 @@ private:
 
     // Touched only by the serving thread while it runs.
     FrameAssembler assembler_;
+    struct HeardFrame {
+        std::vector<uint8_t> bytes;
+        Clock::time_point at;
+    };
+    std::deque<HeardFrame> framesHeard_;
     uint64_t answerIndex_ = 0;
+    std::bitset<256> commandsServed_;
     Clock::time_point inboundLineFreeAt_{};
 
     mutable std::mutex faultsMutex_;

@@ -20,6 +20,13 @@ enum class EmulatorKind {
     // refuses with the error Windows gives for a port in use.
     Denied,
     Corrupt,  // answers every request at 9600 bit/s with a wrong checksum
+    // Devices and lines that test whether a host takes only the answer to its own request.
+    // Under Wine these exist only when the runner is given --answer-faults.
+    Late,              // answers 3, 6, 9, ... leave 400 ms late (9600 bit/s)
+    NoEcho,            // every answer carries sequence 0 instead of the request's
+    EchoLine,          // a line that hands every byte back and has no device on it
+    LostFirstAnswers,  // the first answer to 0x76, 0x78 and 0x03 each is lost after the device acted
+    BadBlock,          // memory block 2 of every memory is refused with error 0x33
 };
 
 // The name of the Named19200 emulator, UTF-8; the device sends it in Windows-1251.

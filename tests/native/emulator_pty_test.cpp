@@ -448,7 +448,7 @@ TEST_F(PtyEmulatorTest, KeepsItsCountersInAFileBeforeEachAnswerLeaves)
     std::ifstream file(path);
     const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, "requests 3\nanswers 1\nfaults 1\ndropped 1\ngarbage 0\npartial 0\ncorrupt 0\n"
-                    "watchdog_feeds 3\nwatchdog_resets 0\n");
+                    "watchdog_feeds 3\nwatchdog_resets 0\nlate 0\nlost 0\nsilenced 0\nbad_block_reads 0\n");
     emulator_->Stop();
     std::remove(path.c_str());
     rmdir(folder);
@@ -483,6 +483,287 @@ TEST_F(PtyEmulatorTest, StopInterruptsAnAnswerThatIsStillWaiting)
     ASSERT_TRUE(WaitFor([&] { return emulator_->RequestsReceived() == 1; }));
     emulator_->Stop();  // would hang for an hour if the delay ignored it
     EXPECT_EQ(emulator_->AnswersSent(), 0u);
+}
+
+// ---- Answer faults that test whether a host pairs answers with its requests ----------------
+
+// The device's clock, moved by hand, for tests that look at timed behaviour through Status().
+struct HandClock {
+    std::shared_ptr<std::atomic<int64_t>> ms = std::make_shared<std::atomic<int64_t>>(10'000);
+    std::function<DeviceTime()> Source() const
+    {
+        auto shared = ms;
+        return [shared] { return DeviceTime{} + std::chrono::milliseconds(shared->load()); };
+    }
+};
+
+TEST_F(PtyEmulatorTest, TheLineEchoesEveryByteAtOnceBeforeTheAnswer)
+{
+    EmulatorOptions options;
+    options.faults.echo = true;
+    StartEmulator(options);
+    HostPort host(emulator_->SlavePath(), B9600);
+    ASSERT_TRUE(host.IsOpen());
+
+    // Each byte is back before the next is written: the echo waits for no frame. Bytes that
+    // are no frame at all come back as well.
+    for (uint8_t byte : {0xFF, 0x00, 0x55, 0xAA, 0x13}) {
+        ASSERT_TRUE(host.Write({byte}));
+        EXPECT_EQ(host.Read(1, kGenerous), Bytes{byte});
+    }
+    // A request: its own bytes first, then the device's answer, and nothing more.
+    for (uint8_t sequence : {0x31, 0x32}) {
+        const Bytes request = Frame(sequence, {0x01});
+        ASSERT_TRUE(host.Write(request));
+        EXPECT_EQ(host.Read(request.size(), kGenerous), request);
+        EXPECT_EQ(host.ReadAnswer(), ExpectedAnswer(request));
+    }
+    EXPECT_TRUE(host.StaysQuiet());
+    EXPECT_EQ(emulator_->AnswersSent(), 2u);  // the echo is no answer
+}
+
+TEST_F(PtyEmulatorTest, TheEchoNeedsNoDeviceNorItsSpeed)
+{
+    EmulatorOptions options;
+    options.faults.echo = true;
+    options.faults.dropEvery = 1;
+    StartEmulator(options);
+    HostPort host(emulator_->SlavePath(), B9600);
+    ASSERT_TRUE(host.IsOpen());
+
+    uint8_t sequence = 0;
+    for (speed_t speed : {B9600, B4800, B115200}) {
+        SCOPED_TRACE(speed);
+        ASSERT_TRUE(host.SetSpeed(speed));
+        const Bytes request = Frame(++sequence, {0x75});
+        ASSERT_TRUE(host.Write(request));
+        EXPECT_EQ(host.Read(request.size(), kGenerous), request);
+        EXPECT_TRUE(host.StaysQuiet());
+    }
+    EXPECT_TRUE(WaitFor([&] { return emulator_->RequestsReceived() == 3; }));
+    EXPECT_EQ(emulator_->AnswersSent(), 0u);
+    EXPECT_EQ(emulator_->Counters().faults.dropped, 1u);  // only the request at the device's speed
+}
+
+// The line goes on echoing while the device holds an answer back, and the device still answers
+// the request it heard meanwhile, in its turn.
+TEST_F(PtyEmulatorTest, TheEchoDoesNotWaitForABusyDevice)
+{
+    EmulatorOptions options;
+    options.faults.echo = true;
+    options.faults.delayMs = 3'600'000;
+    options.faults.lateEvery = 2;
+    StartEmulator(options);
+    HostPort host(emulator_->SlavePath(), B9600);
+    ASSERT_TRUE(host.IsOpen());
+
+    const Bytes first = Frame(1, {0x75});
+    ASSERT_TRUE(host.Write(first));
+    EXPECT_EQ(host.Read(first.size(), kGenerous), first);
+    EXPECT_EQ(host.ReadAnswer(), ExpectedAnswer(first));
+
+    const Bytes held = Frame(2, {0x75});  // answer 2 is an hour late
+    ASSERT_TRUE(host.Write(held));
+    EXPECT_EQ(host.Read(held.size(), kGenerous), held);
+    ASSERT_TRUE(WaitFor([&] { return emulator_->Counters().faults.late == 1; }));
+    const Bytes behind = Frame(3, {0x13});
+    ASSERT_TRUE(host.Write(behind));
+    EXPECT_EQ(host.Read(behind.size(), kGenerous), behind);
+    EXPECT_TRUE(host.StaysQuiet());
+    EXPECT_EQ(emulator_->RequestsReceived(), 2u);  // the third waits for the device
+    emulator_->Stop();
+}
+
+TEST_F(PtyEmulatorTest, AnswersCarrySequenceZeroWhenTheDeviceDoesNotEchoIt)
+{
+    EmulatorOptions options;
+    options.faults.noSequenceEcho = true;
+    StartEmulator(options);
+    HostPort host(emulator_->SlavePath(), B9600);
+    ASSERT_TRUE(host.IsOpen());
+
+    const std::vector<std::pair<uint8_t, Bytes>> table = {
+        {0x21, {0x01}}, {0x80, {0x75}}, {0xFF, {0x18, 0x31, 1, 0}}, {0x00, {0x02}}, {0x07, {0x42}},
+    };
+    for (const auto& [sequence, message] : table) {
+        SCOPED_TRACE(testing::Message() << "sequence " << int(sequence) << ", command " << int(message[0]));
+        ASSERT_TRUE(host.Write(Frame(sequence, message)));
+        const Bytes answer = host.ReadAnswer();
+        ASSERT_GT(answer.size(), kFrameOffsetCommand);
+        EXPECT_EQ(answer[kFrameOffsetSequence], 0x00);
+        EXPECT_EQ(answer, ExpectedAnswer(Frame(0, message)));  // the same answer, checksum and all
+        EXPECT_TRUE(AnswerChecksumMatches(answer.data(), answer.size()));
+    }
+}
+
+// With a delay of an hour, an answer that arrives at all was not held; the first held one
+// stops the line, so nothing behind it arrives either.
+TEST_F(PtyEmulatorTest, HoldsBackOnlyTheAnswerLateEveryPicks)
+{
+    EmulatorOptions options;
+    options.faults.delayMs = 3'600'000;
+    options.faults.lateEvery = 3;
+    StartEmulator(options);
+    HostPort host(emulator_->SlavePath(), B9600);
+    ASSERT_TRUE(host.IsOpen());
+
+    for (uint8_t k = 1; k <= 2; ++k) {
+        const Bytes request = Frame(k, {0x13});
+        ASSERT_TRUE(host.Write(request));
+        EXPECT_EQ(host.ReadAnswer(), ExpectedAnswer(request)) << "answer " << int(k);
+    }
+    ASSERT_TRUE(host.Write(Frame(3, {0x13})));
+    ASSERT_TRUE(WaitFor([&] { return emulator_->Counters().faults.late == 1; }));
+    EXPECT_TRUE(host.StaysQuiet());
+    emulator_->Stop();
+    EXPECT_EQ(emulator_->AnswersSent(), 2u);
+}
+
+// Which answers were late is seen in the counters, written before each answer leaves; each
+// late one took at least the delay, counted from before its request was written.
+TEST_F(PtyEmulatorTest, CountsAnswersLateEveryNthAndDelaysEachOfThem)
+{
+    constexpr auto kDelay = 150ms;
+    EmulatorOptions options;
+    options.faults.delayMs = static_cast<unsigned>(kDelay.count());
+    options.faults.lateEvery = 2;
+    StartEmulator(options);
+    HostPort host(emulator_->SlavePath(), B9600);
+    ASSERT_TRUE(host.IsOpen());
+
+    const std::vector<uint64_t> lateSoFar = {0, 1, 1, 2, 2, 3};
+    for (uint8_t k = 1; k <= lateSoFar.size(); ++k) {
+        SCOPED_TRACE(testing::Message() << "answer " << int(k));
+        const Bytes request = Frame(k, {0x75});
+        const auto written = Clock::now();
+        ASSERT_TRUE(host.Write(request));
+        EXPECT_EQ(host.ReadAnswer(), ExpectedAnswer(request));
+        if (k % 2 == 0) {
+            EXPECT_GE(Clock::now() - written, kDelay);
+        }
+        EXPECT_EQ(emulator_->Counters().faults.late, lateSoFar[k - 1]);
+    }
+    EXPECT_EQ(emulator_->Counters().faults.Total(), 0u);  // late answers are whole answers
+}
+
+// The host gets no confirmation of its press, yet the device pressed the button: a host that
+// presses again for want of an answer switches the computer back off.
+TEST_F(PtyEmulatorTest, LosesTheFirstAnswerToAButtonPressAfterPressing)
+{
+    HandClock clock;
+    EmulatorOptions options;
+    options.clock = clock.Source();
+    options.faults.loseFirstAnswerTo.set(0x76).set(0x78);
+    StartEmulator(options);
+    HostPort host(emulator_->SlavePath(), B9600);
+    ASSERT_TRUE(host.IsOpen());
+
+    ASSERT_TRUE(host.Write(Frame(1, {0x76, 0x02})));  // press POWER: lost
+    ASSERT_TRUE(WaitFor([&] { return emulator_->Counters().faults.lost == 1; }));
+    ASSERT_TRUE(host.Write(Frame(2, {0x75})));  // the first state request is answered
+    EXPECT_EQ(host.ReadAnswer(), Frame(2, {0x75, 0x00, kStateNormalControl, kDefaultStateFlags}));
+    clock.ms->store(10'300);  // the press is over
+    EXPECT_EQ(emulator_->Status().flags, kDefaultStateFlags | kFlagPowerSupply | kFlagComputerOn);
+
+    ASSERT_TRUE(host.Write(Frame(3, {0x76, 0x01})));  // the second button request is answered
+    EXPECT_EQ(host.ReadAnswer(), Frame(3, {0x76, 0x00}));
+    ASSERT_TRUE(host.Write(Frame(4, {0x78, 0x10, 100, 0})));  // another chosen command: lost
+    ASSERT_TRUE(host.Write(Frame(5, {0x78, 0x20, 100, 0})));
+    EXPECT_EQ(host.ReadAnswer(), Frame(5, {0x78, 0x00, 0x0C}));  // relays 1 and 2 both pulsed off
+    EXPECT_TRUE(host.StaysQuiet());
+
+    const EmulatorCounters counters = emulator_->Counters();
+    EXPECT_EQ(counters.requests, 5u);
+    EXPECT_EQ(counters.answers, 3u);
+    EXPECT_EQ(counters.faults.lost, 2u);
+    EXPECT_EQ(counters.faults.Total(), 2u);
+}
+
+// The device moves to the new speed once its confirmation would have left, whether or not it
+// did; a host that looks for it there finds it.
+TEST_F(PtyEmulatorTest, SwitchesSpeedEvenWhenItsConfirmationIsLost)
+{
+    EmulatorOptions options;
+    options.faults.loseFirstAnswerTo.set(0x03);
+    StartEmulator(options);
+    HostPort host(emulator_->SlavePath(), B9600);
+    ASSERT_TRUE(host.IsOpen());
+
+    ASSERT_TRUE(host.Write(Frame(1, {0x03, 0x04, 0x64, 0x00, 0x00, 0x00})));  // 38400: lost
+    ASSERT_TRUE(WaitFor([&] { return emulator_->CurrentBaud() == 38400; }));
+    EXPECT_TRUE(host.StaysQuiet());
+
+    ASSERT_TRUE(host.SetSpeed(B38400));
+    ASSERT_TRUE(host.Write(Frame(2, {0x02})));
+    EXPECT_EQ(host.ReadAnswer(), Frame(2, {0x02, 0x00, 0x04, 0x64, 0x00, 0x00, 0x00}));
+    const Bytes back = Frame(3, {0x03, 0x02, 0x64, 0x00, 0x00, 0x00});  // to 9600: confirmed
+    ASSERT_TRUE(host.Write(back));
+    EXPECT_EQ(host.ReadAnswer(), ExpectedAnswer(back));
+    ASSERT_TRUE(WaitFor([&] { return emulator_->CurrentBaud() == 9600; }));
+    EXPECT_EQ(emulator_->Counters().faults.lost, 1u);
+}
+
+TEST_F(PtyEmulatorTest, RefusesTheBadBlockOfEveryMemoryAndReadsTheOthers)
+{
+    EmulatorOptions options;
+    options.faults.badBlock = 2;
+    StartEmulator(options);
+    HostPort host(emulator_->SlavePath(), B9600);
+    ASSERT_TRUE(host.IsOpen());
+
+    struct Row {
+        uint8_t memory;
+        uint8_t block;
+        bool refused;
+    };
+    const std::vector<Row> table = {
+        {0x31, 1, false}, {0x31, 2, true}, {0x31, 3, false}, {0x30, 2, true}, {0x30, 0, false},
+        {0x32, 2, true},  {0x32, 15, false}, {0x31, 2, true},  // asked again: still refused
+    };
+    uint8_t sequence = 0;
+    for (const Row& row : table) {
+        SCOPED_TRACE(testing::Message() << "memory " << int(row.memory) << ", block " << int(row.block));
+        const Bytes request = Frame(++sequence, {0x18, row.memory, row.block, 0});
+        ASSERT_TRUE(host.Write(request));
+        const Bytes answer = host.ReadAnswer();
+        if (row.refused) {
+            EXPECT_EQ(answer, Frame(sequence, {0x18, 0x33}));
+        } else {
+            EXPECT_EQ(answer, ExpectedAnswer(request));
+            EXPECT_EQ(answer.size(), 73u);  // the block number and 64 bytes
+        }
+    }
+    const Bytes size = Frame(++sequence, {0x17, 0x32});  // the memory's size is still told
+    ASSERT_TRUE(host.Write(size));
+    EXPECT_EQ(host.ReadAnswer(), Frame(sequence, {0x17, 0x00, 16, 0}));
+    const EmulatorCounters counters = emulator_->Counters();
+    EXPECT_EQ(counters.faults.badBlockReads, 4u);
+    EXPECT_EQ(counters.faults.Total(), 0u);
+}
+
+// A device that went away after its third answer: nothing comes back, and what it is sent
+// changes nothing.
+TEST_F(PtyEmulatorTest, FallsSilentForGoodAfterItsLastAnswer)
+{
+    EmulatorOptions options;
+    options.faults.silentAfter = 3;
+    StartEmulator(options);
+    HostPort host(emulator_->SlavePath(), B9600);
+    ASSERT_TRUE(host.IsOpen());
+
+    for (uint8_t k = 1; k <= 3; ++k) {
+        const Bytes request = Frame(k, {0x18, 0x31, k, 0});
+        ASSERT_TRUE(host.Write(request));
+        EXPECT_EQ(host.ReadAnswer(), ExpectedAnswer(request)) << "answer " << int(k);
+    }
+    ASSERT_TRUE(host.Write(Frame(4, {0x18, 0x31, 4, 0})));
+    ASSERT_TRUE(host.Write(Frame(5, {0x77, 0xF0})));  // all relays off, if it still acted
+    ASSERT_TRUE(host.Write(Frame(6, {0x75})));
+    ASSERT_TRUE(WaitFor([&] { return emulator_->Counters().faults.silenced == 3; }));
+    EXPECT_TRUE(host.StaysQuiet());
+    EXPECT_EQ(emulator_->Status().relays, kAllRelaysOn);
+    EXPECT_EQ(emulator_->AnswersSent(), 3u);
+    EXPECT_EQ(emulator_->RequestsReceived(), 6u);
 }
 
 TEST_F(PtyEmulatorTest, RefusesAnUnsupportedSpeed)

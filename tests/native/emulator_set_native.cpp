@@ -45,6 +45,17 @@ unsigned EmulatorSet::Port(EmulatorKind kind)
         options.name = kNamed19200Name;
         break;
     case EmulatorKind::Corrupt: options.faults.corruptEvery = 1; break;
+    case EmulatorKind::Late:
+        options.faults.lateEvery = 3;
+        options.faults.delayMs = 400;
+        break;
+    case EmulatorKind::NoEcho: options.faults.noSequenceEcho = true; break;
+    case EmulatorKind::EchoLine:
+        options.faults.echo = true;
+        options.faults.dropEvery = 1;
+        break;
+    case EmulatorKind::LostFirstAnswers: options.faults.loseFirstAnswerTo.set(0x76).set(0x78).set(0x03); break;
+    case EmulatorKind::BadBlock: options.faults.badBlock = 2; break;
     default: break;
     }
     auto emulator = std::make_unique<emu::PtyEmulator>(options);

@@ -23,6 +23,11 @@ unsigned EmulatorSet::Port(EmulatorKind kind)
     case EmulatorKind::Named19200: variable = "PK_EMU_PORT_19200"; break;
     case EmulatorKind::Denied: variable = "PK_PORT_DENIED"; break;
     case EmulatorKind::Corrupt: variable = "PK_EMU_PORT_CORRUPT"; break;
+    case EmulatorKind::Late: variable = "PK_EMU_PORT_LATE"; break;
+    case EmulatorKind::NoEcho: variable = "PK_EMU_PORT_NOECHO"; break;
+    case EmulatorKind::EchoLine: variable = "PK_EMU_PORT_ECHOLINE"; break;
+    case EmulatorKind::LostFirstAnswers: variable = "PK_EMU_PORT_LOSSY"; break;
+    case EmulatorKind::BadBlock: variable = "PK_EMU_PORT_BADBLOCK"; break;
     }
     const char* value = std::getenv(variable);
     return value != nullptr ? static_cast<unsigned>(std::atoi(value)) : 0;

@@ -16,6 +16,13 @@
 #                        request, with its counters in com14.counters (--watchdog only)
 #   PK_EMU_PORT_FAST     emulator at 115200 bit/s, paced at that speed (--fast only)
 #   PK_EMU_PORT_CORRUPT  emulator whose every answer has a wrong checksum (--corrupt only)
+#   PK_EMU_PORT_LATE     emulator whose answers 3, 6, 9, ... leave 400 ms late (--answer-faults only)
+#   PK_EMU_PORT_NOECHO   emulator whose answers carry 0 in the sequence byte (--answer-faults only)
+#   PK_EMU_PORT_ECHOLINE a line that echoes every byte and has no device on it (--answer-faults only)
+#   PK_EMU_PORT_LOSSY    emulator that loses its first answer to 0x76, to 0x78 and to 0x03 after
+#                        acting on the request (--answer-faults only)
+#   PK_EMU_PORT_BADBLOCK emulator whose memory block 2 cannot be read, in every memory
+#                        (--answer-faults only)
 #   PK_EMU_PORT_MISSING  a port number with no link
 #   PK_PORT_DENIED       a port that exists but refuses to open (error 5)
 # The ports marked "only" exist only when asked for, so that programs that list the ports
@@ -35,11 +42,12 @@
 # files it leaves there are turned into PNG files.
 # Usage: run-under-wine.sh --prefix DIR --emulator PROGRAM [--register DLL] [--display]
 #                          [--artifacts DIR] [--control] [--noisy] [--watchdog] [--fast]
-#                          [--corrupt]
+#                          [--corrupt] [--answer-faults]
 #                          -- PROGRAM.exe [ARGS...]
 set -uo pipefail
 
 prefix="" emulator="" register="" display="" artifacts="" control="" noisy="" watchdog="" fast="" corrupt=""
+answer_faults=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --prefix) prefix="$2"; shift 2 ;;
@@ -52,6 +60,7 @@ while [ $# -gt 0 ]; do
     --watchdog) watchdog=1; shift ;;
     --fast) fast=1; shift ;;
     --corrupt) corrupt=1; shift ;;
+    --answer-faults) answer_faults=1; shift ;;
     --) shift; break ;;
     *) break ;;
   esac
@@ -102,6 +111,11 @@ emulator_options() {
     13) echo --garbage-every 20 --corrupt-every 49 --counters "$workdir/com13.counters" ;;
     14) echo --watchdog-ms 2000 --counters "$workdir/com14.counters" ;;
     16) echo --corrupt-every 1 ;;
+    17) echo --late-every 3 --delay-ms 400 ;;
+    18) echo --no-sequence-echo ;;
+    19) echo --echo --drop-every 1 ;;
+    20) echo --lose-first-answer 0x76 --lose-first-answer 0x78 --lose-first-answer 0x03 ;;
+    21) echo --bad-block 2 ;;
   esac
 }
 
@@ -171,6 +185,13 @@ fi
 if [ -n "$corrupt" ]; then
   start_emulator 16 $(emulator_options 16)
   export PK_EMU_PORT_CORRUPT=16
+fi
+if [ -n "$answer_faults" ]; then
+  for port in 17 18 19 20 21; do
+    start_emulator "$port" $(emulator_options "$port")
+  done
+  export PK_EMU_PORT_LATE=17 PK_EMU_PORT_NOECHO=18 PK_EMU_PORT_ECHOLINE=19 PK_EMU_PORT_LOSSY=20
+  export PK_EMU_PORT_BADBLOCK=21
 fi
 if [ -n "$control" ]; then
   start_emulator 10 $(emulator_options 10)
