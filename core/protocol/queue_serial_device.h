@@ -76,6 +76,8 @@ public:
     void Retire();
 
     size_t QueuedCount() const;
+    // What this connection has learned about the device's sequence byte (answer_match.h).
+    SequenceEcho LearnedSequenceEcho() const;
     bool IsWorkerRunning() const;
 
 protected:
@@ -107,7 +109,6 @@ protected:
     // and checksum already stamped), reports it sent and reads until its answer comes or the
     // attempt's time is up. True with the answer in `answer`.
     bool AttemptOnce(const CommandPacket& packet, std::vector<uint8_t>& answer);
-    SequenceEcho LearnedSequenceEcho() const;
 
     // Waits until the worker has ended or the time is up. A single-threaded-apartment
     // owner overrides it to keep dispatching sent messages while it waits.

@@ -108,6 +108,91 @@ TEST_F(QueueSerialDeviceTest, CorruptOrCutAnswersAreRetried)
         EXPECT_TRUE(AnswerChecksumMatches(answer.data(), answer.size()));
 }
 
+// Requests that every device answers, several of one command with other arguments, so that
+// an answer taken by the wrong request shows in its bytes.
+const std::vector<Bytes> kMixedRequests = {
+    {0x0D, 0x00}, {0x0D, 0x01}, {0x0D, 0x02}, {0x0E, 0x01, 0x00}, {0x0E, 0x01, 0x01}, {0x0E, 0x01, 0x02},
+    {0x0B, 0x01, 0x00, 0x00, 0x00}, {0x0B, 0x01, 0x01, 0x00, 0x00}, {0x0B, 0x01, 0x00, 0x00, 0x01}, {0x13},
+    {0x79}, {0x17, 0x32}, {0x18, 0x32, 0x01, 0x00}, {0x02}, {0x0D, 0x07}, {0x01},
+};
+
+// What the device answers to each request, without the sequence byte and checksum that the
+// attempt gave it.
+std::vector<Bytes> AnswerContents(const test::RecordingQueueDevice& d)
+{
+    std::vector<Bytes> contents;
+    for (Bytes answer : d.Answers()) {
+        answer[kFrameOffsetSequence] = 0;
+        answer.pop_back();
+        contents.push_back(answer);
+    }
+    return contents;
+}
+
+// Every third answer leaves 400 ms late while an attempt waits 250 ms: a late answer is taken
+// by a retry of its own request, and the answers to the other retries, which still follow,
+// are skipped by the requests behind it instead of shifting every later answer by one.
+TEST_F(QueueSerialDeviceTest, LateAnswersAreTakenOnlyByTheirOwnRequests)
+{
+    test::RecordingQueueDevice clean;
+    Configure(clean);
+    ASSERT_EQ(clean.Start(emulators.Port(test::EmulatorKind::Ok)), 0u);
+    StartDevice(test::EmulatorKind::Late, 250);
+    for (const Bytes& request : kMixedRequests) {
+        ASSERT_TRUE(clean.QueueMessage(request.data(), request.size(), false));
+        ASSERT_TRUE(device.QueueMessage(request.data(), request.size(), false));
+    }
+    ASSERT_TRUE(clean.WaitForOutcomes(kMixedRequests.size()));
+    ASSERT_TRUE(device.WaitForOutcomes(kMixedRequests.size()));
+
+    EXPECT_TRUE(device.Failures().empty());
+    EXPECT_EQ(AnswerContents(device), AnswerContents(clean));
+    const auto answers = device.Answers();
+    const auto requests = device.AnsweredRequests();
+    ASSERT_EQ(answers.size(), requests.size());
+    for (size_t i = 0; i < answers.size(); ++i) {
+        EXPECT_EQ(answers[i][kFrameOffsetSequence], requests[i][kFrameOffsetSequence]);
+        EXPECT_EQ(answers[i][kFrameOffsetCommand], requests[i][kFrameOffsetCommand]);
+    }
+    const auto ignored = device.Ignored();
+    EXPECT_FALSE(ignored.empty()) << "the line did deliver answers late";
+    for (const auto& frame : ignored)
+        EXPECT_EQ(frame.second, AnswerMatch::Stale);
+    EXPECT_EQ(device.LearnedSequenceEcho(), SequenceEcho::Echoed);
+}
+
+TEST_F(QueueSerialDeviceTest, DeviceThatDoesNotEchoTheSequenceByteIsAnswered)
+{
+    test::RecordingQueueDevice clean;
+    Configure(clean);
+    ASSERT_EQ(clean.Start(emulators.Port(test::EmulatorKind::Ok)), 0u);
+    StartDevice(test::EmulatorKind::NoEcho);
+    for (const Bytes& request : kMixedRequests) {
+        ASSERT_TRUE(clean.QueueMessage(request.data(), request.size(), false));
+        ASSERT_TRUE(device.QueueMessage(request.data(), request.size(), false));
+    }
+    ASSERT_TRUE(clean.WaitForOutcomes(kMixedRequests.size()));
+    ASSERT_TRUE(device.WaitForOutcomes(kMixedRequests.size()));
+    EXPECT_TRUE(device.Failures().empty());
+    EXPECT_EQ(AnswerContents(device), AnswerContents(clean));
+    EXPECT_EQ(device.Sent().size(), kMixedRequests.size()) << "every request answered at once";
+    EXPECT_EQ(device.LearnedSequenceEcho(), SequenceEcho::NotEchoed);
+}
+
+TEST_F(QueueSerialDeviceTest, LineThatOnlyEchoesAnswersNothing)
+{
+    StartDevice(test::EmulatorKind::EchoLine);
+    Queue({0x01});
+    ASSERT_TRUE(device.WaitForOutcomes(1));
+    EXPECT_TRUE(device.Answers().empty());
+    ASSERT_EQ(device.Failures().size(), 1u);
+    EXPECT_EQ(device.Failures()[0].resultCode, ResultNoLink);
+    const auto ignored = device.Ignored();
+    ASSERT_EQ(ignored.size(), size_t(CQueueSerialDevice::kAttempts));
+    for (const auto& frame : ignored)
+        EXPECT_EQ(frame.second, AnswerMatch::Echo);
+}
+
 TEST_F(QueueSerialDeviceTest, DeviceErrorAnswerIsHandedOnOnceAndNotRetried)
 {
     StartDevice(test::EmulatorKind::Ok);

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "core/protocol/queue_serial_device.h"
@@ -24,6 +25,10 @@ public:
 
     std::vector<Bytes> Sent() const { return Copy(sent_); }
     std::vector<Bytes> Answers() const { return Copy(answers_); }
+    // The request frame each answer was handed over with, in the same order as Answers().
+    std::vector<Bytes> AnsweredRequests() const { return Copy(answeredRequests_); }
+    // Valid frames that were not the answer waited for, and why.
+    std::vector<std::pair<Bytes, AnswerMatch>> Ignored() const { return Copy(ignored_); }
     std::vector<Failure> Failures() const { return Copy(failures_); }
 
     // Waits until `count` commands have ended, by an answer or by a failure.
@@ -40,9 +45,16 @@ public:
 
 protected:
     void NotifyCommandSent(const CommandPacket& packet) override { Record([&] { sent_.push_back(packet.data); }); }
-    void ProcessResponse(const CommandPacket&, const uint8_t* answer, size_t length) override
+    void ProcessResponse(const CommandPacket& request, const uint8_t* answer, size_t length) override
     {
-        Record([&] { answers_.emplace_back(answer, answer + length); });
+        Record([&] {
+            answers_.emplace_back(answer, answer + length);
+            answeredRequests_.push_back(request.data);
+        });
+    }
+    void OnIgnoredFrame(const CommandPacket&, const uint8_t* frame, size_t length, AnswerMatch why) override
+    {
+        Record([&] { ignored_.emplace_back(Bytes(frame, frame + length), why); });
     }
     void OnError(const CommandPacket& request, uint32_t resultCode, uint32_t osError, uint32_t type) override
     {
@@ -68,7 +80,8 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<Bytes> sent_, answers_;
+    std::vector<Bytes> sent_, answers_, answeredRequests_;
+    std::vector<std::pair<Bytes, AnswerMatch>> ignored_;
     std::vector<Failure> failures_;
 };
 
