@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "core/device/command_codes.h"
 #include "core/device/device_identity.h"
+#include "core/device/device_reports.h"
 #include "core/codecs/hex_bytes.h"
 #include "core/device/line_speeds.h"
 #include "core/protocol/queue_serial_device.h"
@@ -57,10 +59,12 @@ protected:
         std::printf("received:%s\n", Hex(answer, length).c_str());
         if (length > pk::kFrameOffsetError && answer[pk::kFrameOffsetError] != 0)
             std::printf("  device error %u\n", answer[pk::kFrameOffsetError]);
-        else if (request.Command() == 0x01)
+        else if (request.Command() == pk::kCmdGetDeviceType)
             PrintIdentity(pk::DecodeDeviceIdentity(answer, length));
-        else if (request.Command() == 0x75 && length >= 9)
-            std::printf("  state %u, flags 0x%02X\n", answer[6], answer[7]);
+        else if (request.Command() == pk::kCmdGetState) {
+            if (const auto state = pk::DecodeDeviceStateReport(answer, length))
+                std::printf("  state %u, flags 0x%02X\n", state->state, state->flags);
+        }
         Count();
     }
 
@@ -117,8 +121,8 @@ int wmain(int argc, wchar_t** argv)
         return 1;
     }
     std::printf("COM%u open at %u bit/s\n", port, baud);
-    const uint8_t deviceType[] = {0x01};
-    const uint8_t state[] = {0x75};
+    const uint8_t deviceType[] = {pk::kCmdGetDeviceType};
+    const uint8_t state[] = {pk::kCmdGetState};
     device.QueueMessage(deviceType, 1, false);
     device.QueueMessage(state, 1, false);
     const bool finished = device.WaitForOutcomes(2);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "core/device/device_identity.h"
+#include "core/device/device_reports.h"
+#include "core/device/frame_fields.h"
 #include "core/device/request_builders.h"
 #include "core/device/table_answers.h"
 #include "core/protocol/frame.h"
@@ -10,36 +13,43 @@ namespace pk {
 
 namespace {
 
-// The fields of one frame: the bytes before its checksum, read only where they exist.
-class FrameFields {
-public:
-    FrameFields(const uint8_t* frame, size_t length)
-        : frame(frame), fieldsEnd(frame != nullptr && length > 0 ? length - 1 : 0)
-    {
-    }
-
-    bool Has(size_t offset, size_t count = 1) const { return offset <= fieldsEnd && count <= fieldsEnd - offset; }
-    uint8_t Byte(size_t offset) const { return frame[offset]; }
-    uint32_t Le16(size_t offset) const { return frame[offset] | (frame[offset + 1] << 8); }
-    uint32_t Le32(size_t offset) const { return Le16(offset) | (Le16(offset + 2) << 16); }
-    const uint8_t* At(size_t offset) const { return frame + offset; }
-    size_t CountFrom(size_t offset) const { return offset < fieldsEnd ? fieldsEnd - offset : 0; }
-
-private:
-    const uint8_t* frame;
-    size_t fieldsEnd;
-};
-
 // A request has no error byte: its data starts one byte earlier than an answer's.
 constexpr size_t kRequestArg0 = kFrameOffsetCommand + 1;
 constexpr size_t kRequestArg1 = kRequestArg0 + 1;
 constexpr size_t kMemoryBlockOffset = kFrameOffsetData + 2;  // after the echoed block number
 
-uint8_t RelayBit(uint8_t state, int bit)
+uint8_t RelayBit(const RelayStateReport& report, int bit)
 {
-    return static_cast<uint8_t>((state >> bit) & 1);
+    return static_cast<uint8_t>((report.relays >> bit) & 1);
 }
 
+// The records of what the device reports, for the answers of the requests that ask for them.
+void DecodeReports(uint8_t command, const uint8_t* answer, size_t answerLength, DecodeResult& result)
+{
+    switch (command) {
+    case kCmdGetDeviceType:
+        result.identity = DecodeDeviceIdentity(answer, answerLength);
+        break;
+    case kCmdGetPortSettings:
+        result.portSettingsReport = DecodePortSettingsReport(answer, answerLength);
+        break;
+    case kCmdGetDeviceMode:
+        result.mode = DecodeDeviceModeReport(answer, answerLength);
+        break;
+    case kCmdGetState:
+        result.state = DecodeDeviceStateReport(answer, answerLength);
+        break;
+    case kCmdSetRelayState:
+    case kCmdImpulseRelayState:
+    case kCmdGetRelayState:
+        result.relays = DecodeRelayStateReport(answer, answerLength);
+        break;
+    default:
+        break;
+    }
+}
+
+// `result` already holds the reports: the events of the mode and relay answers are made of them.
 void DecodeCommandAnswer(uint8_t command, const FrameFields& request, const FrameFields& answer, bool eventsEnabled,
                          DecodeResult& result)
 {
@@ -83,9 +93,10 @@ void DecodeCommandAnswer(uint8_t command, const FrameFields& request, const Fram
             events.push_back(GetDeviceModeEvent{answer.Byte(kFrameOffsetError), 0, 2});
         break;
     case kCmdGetDeviceMode:
-        if (eventsEnabled && answer.Has(kFrameOffsetData, 2))
-            events.push_back(GetDeviceModeEvent{answer.Byte(kFrameOffsetError), answer.Byte(kFrameOffsetData),
-                                                answer.Byte(kFrameOffsetData + 1)});
+        // The event carries a purpose, so it needs the reason as well as the mode.
+        if (eventsEnabled && result.mode && result.mode->reason)
+            events.push_back(GetDeviceModeEvent{answer.Byte(kFrameOffsetError), result.mode->mode,
+                                                *result.mode->reason});
         break;
     case kCmdGetMemorySize:
         if (request.Has(kRequestArg0) && answer.Has(kFrameOffsetData, 2))
@@ -103,11 +114,9 @@ void DecodeCommandAnswer(uint8_t command, const FrameFields& request, const Fram
     case kCmdSetRelayState:
     case kCmdImpulseRelayState:
     case kCmdGetRelayState:
-        if (answer.Has(kFrameOffsetData)) {
-            const uint8_t state = answer.Byte(kFrameOffsetData);
-            events.push_back(GetRelayStateEvent{command, RelayBit(state, 0), RelayBit(state, 1), RelayBit(state, 2),
-                                                RelayBit(state, 3)});
-        }
+        if (const auto& relays = result.relays)
+            events.push_back(GetRelayStateEvent{command, RelayBit(*relays, 0), RelayBit(*relays, 1),
+                                                RelayBit(*relays, 2), RelayBit(*relays, 3)});
         break;
     default:
         break;
@@ -140,6 +149,7 @@ DecodeResult DecodeAnswer(const uint8_t* request, size_t requestLength, const ui
         if (error == kErrorTableNotDefined && requestFields.Has(kRequestArg0))
             result.events.push_back(TableNotDefinedEvent{requestFields.Byte(kRequestArg0)});
     } else {
+        DecodeReports(command, answer, answerLength, result);
         DecodeCommandAnswer(command, requestFields, answerFields, eventsEnabled, result);
     }
 

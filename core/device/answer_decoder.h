@@ -1,6 +1,7 @@
 // Turns one checked answer, together with the request it answers, into what the driver
 // object must do: the events to fire in order, the device error to record, a change of the
-// port settings, a memory block to append to the dump file.
+// port settings, a memory block to append to the dump file; and, for the tools that show
+// them, the records of what the device reports about itself.
 //
 // Decisions about malformed input (any byte strings are safe; nothing past either frame is
 // ever read, whatever its LEN byte says):
@@ -17,6 +18,11 @@
 //   field byte and a port-settings request of 10 bytes or less are all silent.
 // - A device error 93 names the undefined table by request byte 5; without that byte only
 //   the error is recorded.
+// - The reports (identity, port settings, mode, state, relays) are filled in for the answers
+//   of the requests that ask for them and that record no device error, whether events are
+//   enabled or not. Each holds what its decoder in device_identity.h or device_reports.h
+//   gives, so an answer too short for a report's fields has none (the identity, as
+//   DecodeDeviceIdentity, is always there, its missing bytes 0).
 // - Only OnGetFieldValue, OnGetDeviceMode (for 0x10, 0x12 and 0x13) and OnResponseReceived
 //   depend on `eventsEnabled`. The structure, size and relay events answer questions the
 //   client asked explicitly, and the side effects keep the driver's own state right.
@@ -29,6 +35,8 @@
 #include <vector>
 
 #include "core/device/decoded_events.h"
+#include "core/device/device_identity.h"
+#include "core/device/device_reports.h"
 
 namespace pk {
 
@@ -45,6 +53,12 @@ struct DecodeResult {
     std::optional<uint8_t> deviceError;                              // record as (error, unchanged, 4)
     std::optional<PortSettingsChange> portSettings;                  // apply after this answer
     std::optional<std::array<uint8_t, kMemoryBlockSize>> memoryBlock;  // append to the request's file
+    // What the device reports, by the request's command:
+    std::optional<DeviceIdentity> identity;                  // 0x01
+    std::optional<PortSettingsReport> portSettingsReport;    // 0x02 (the device's, not a change to apply)
+    std::optional<DeviceModeReport> mode;                    // 0x13
+    std::optional<DeviceStateReport> state;                  // 0x75
+    std::optional<RelayStateReport> relays;                  // 0x77, 0x78, 0x79
 };
 
 // The settings a port-settings request (0x03) asks for; nothing for a request too short to

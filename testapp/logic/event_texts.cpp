@@ -3,10 +3,9 @@
 #include <algorithm>
 
 #include "core/codecs/hex_bytes.h"
-#include "core/codecs/little_endian.h"
 #include "core/codecs/windows1251_text.h"
 #include "core/device/device_identity.h"
-#include "core/device/line_speeds.h"
+#include "core/device/device_reports.h"
 #include "core/protocol/frame.h"
 #include "testapp/logic/device_mode_texts.h"
 
@@ -15,7 +14,6 @@ namespace pk::testapp {
 namespace {
 
 constexpr size_t kErrorIndex = kFrameOffsetError;
-constexpr size_t kDataIndex = kFrameOffsetData;
 // The device-type text reads the fixed bytes 6 to 22; the name starts at 23.
 constexpr size_t kDeviceTypeFixedEnd = kIdentityNameOffset;
 constexpr size_t kDeviceTypeMinimum = 18;
@@ -51,9 +49,28 @@ std::wstring ErrorCodeLine(const std::vector<uint8_t>& answer)
     return L"Код ошибки:" + Number(answer[kErrorIndex]) + L"\r\n";
 }
 
-uint32_t Le32(const std::vector<uint8_t>& a, size_t at)
+std::wstring StateName(uint8_t state)
 {
-    return static_cast<uint32_t>(ReadLittleEndian(a.data() + at, 4));
+    switch (state) {
+    case kStateNormalControl: return L"Контроль (нормальное состояние)";
+    case kStateResetPressed: return L"Нажата кнопка Reset";
+    case kStateResetShortPress: return L"Короткое нажатие кнопки Reset";
+    case kStateResetLongPress: return L"Длинное нажатие кнопки Reset";
+    case kStatePowerOffDelay: return L"Задержка перед отключением, по команде \"Отключение с задержкой\"";
+    default: return L"";
+    }
+}
+
+std::wstring StateFlagName(uint8_t flag)
+{
+    switch (flag) {
+    case kFlagAutoOnJumper: return L"положение джампера AutoOn";
+    case kFlagPowerSensor: return L"состояние датчика питания";
+    case kFlagSensor2: return L"состояние датчика 2";
+    case kFlagPowerSupply: return L"состояние БП";
+    case kFlagComputerOn: return L"состояние компьютера";
+    default: return L"";
+    }
 }
 
 }  // namespace
@@ -99,57 +116,45 @@ std::wstring DeviceTypeText(const std::vector<uint8_t>& a)
     return text;
 }
 
-// Needs bytes 6 to 10 (at least 11 bytes); the caller checks. A speed code above 6 names no
-// speed of the table: the text then shows "?" and the code in parentheses.
-std::wstring PortSettingsText(const std::vector<uint8_t>& a)
+// A speed code above 6 names no speed of the table: the text then shows "?" and the code in
+// parentheses.
+std::wstring PortSettingsText(const PortSettingsReport& settings, uint8_t error)
 {
-    const uint8_t code = a[kDataIndex];
-    const std::optional<int32_t> known = SpeedOfCode(code);
-    const std::wstring speed = known ? Number(*known) : L"? (" + Number(code) + L")";
-    return L"Cкорость обмена: " + speed + L"\r\nТайм-аут приема байта: " + Signed(Le32(a, 7)) + L" мс.\r\n" +
-           ErrorCodeLine(a);
+    const std::wstring speed =
+        settings.baudRate ? Number(*settings.baudRate) : L"? (" + Number(settings.speedCode) + L")";
+    return L"Cкорость обмена: " + speed + L"\r\nТайм-аут приема байта: " + Signed(settings.byteTimeoutMs) +
+           L" мс.\r\nКод ошибки:" + Number(error) + L"\r\n";
 }
 
-// Needs byte 6 (at least 7 bytes); the caller checks. Byte 7 is read only when present: an
-// answer without it gives no reason.
-std::wstring DeviceModeText(const std::vector<uint8_t>& a)
+// An answer that ends after the mode gives no reason.
+std::wstring DeviceModeText(const DeviceModeReport& mode, uint8_t error)
 {
     std::wstring text;
-    if (a[kDataIndex] == 0) {
+    if (!mode.Programming()) {
         text = L"Режим работы устройства: рабочий";
     } else {
         text = L"Режим работы устройства: режим программирования\r\nПричина перехода: ";
-        if (a.size() > 7)
-            text += ModeChangeReason(a[7]);
+        if (mode.reason)
+            text += ModeChangeReason(*mode.reason);
     }
-    return text + L"\r\nКод ошибки:" + Number(a[kErrorIndex]);
+    return text + L"\r\nКод ошибки:" + Number(error);
 }
 
-// Needs bytes 6 and 7 (at least 8 bytes); the caller checks.
-std::wstring StateText(const std::vector<uint8_t>& a)
+std::wstring StateText(const DeviceStateReport& state, uint8_t error)
 {
-    std::wstring text = L"Состояние устройства:\r\n";
-    switch (a[6]) {
-    case 1: text += L"Контроль (нормальное состояние)"; break;
-    case 2: text += L"Нажата кнопка Reset"; break;
-    case 3: text += L"Короткое нажатие кнопки Reset"; break;
-    case 4: text += L"Длинное нажатие кнопки Reset"; break;
-    case 5: text += L"Задержка перед отключением, по команде \"Отключение с задержкой\""; break;
-    default: break;
-    }
-    text += L"\r\nФлаги состояния устройства:\r\n";
-    static const wchar_t* const kFlags[] = {L"положение джампера AutoOn", L"состояние датчика питания",
-                                            L"состояние датчика 2", L"состояние БП", L"состояние компьютера"};
-    for (unsigned bit = 0; bit < 5; ++bit)
-        text += std::wstring((a[7] >> bit) & 1 ? L"1 - " : L"0 - ") + kFlags[bit] + L"\r\n";
-    return text + L"Код ошибки:" + Number(a[kErrorIndex]);
+    std::wstring text =
+        L"Состояние устройства:\r\n" + StateName(state.state) + L"\r\nФлаги состояния устройства:\r\n";
+    for (const uint8_t flag : kStateFlags)
+        text += std::wstring(state.Flag(flag) ? L"1 - " : L"0 - ") + StateFlagName(flag) + L"\r\n";
+    return text + L"Код ошибки:" + Number(error);
 }
 
 // Decisions for answers too short for their text: an answer without the error byte (fewer
-// than 6 bytes) leaves the result field alone; one that holds the error byte but not the
-// data its text needs shows the error-code line only, as an answer to an unlisted command
-// would. A device-type answer shows its text only when all fixed fields (bytes 6 to 22) are
-// there; shorter ones leave the field alone, as those of fewer than 18 bytes always did.
+// than 6 bytes) leaves the result field alone; one that holds the error byte but not, before
+// its checksum, the data its text needs shows the error-code line only, as an answer to an
+// unlisted command would. A device-type answer shows its text only when all fixed fields
+// (bytes 6 to 22) are there; shorter ones leave the field alone, as those of fewer than 18
+// bytes always did.
 ResponseOutcome DescribeResponse(uint8_t cmd, const std::vector<uint8_t>& a, bool stateRequested)
 {
     ResponseOutcome outcome;
@@ -166,19 +171,27 @@ ResponseOutcome DescribeResponse(uint8_t cmd, const std::vector<uint8_t>& a, boo
             set(DeviceTypeText(a));
         break;
     case kCmdGetPortSettings:
-        set(a.size() >= 11 ? PortSettingsText(a) : ErrorCodeLine(a));
+        if (const auto settings = DecodePortSettingsReport(a.data(), a.size()))
+            set(PortSettingsText(*settings, a[kErrorIndex]));
+        else
+            set(ErrorCodeLine(a));
         break;
     case kCmdGetTableStruct:
         break;
     case kCmdGetDeviceMode:
-        set(a.size() > kDataIndex ? DeviceModeText(a) : ErrorCodeLine(a));
+        if (const auto mode = DecodeDeviceModeReport(a.data(), a.size()))
+            set(DeviceModeText(*mode, a[kErrorIndex]));
+        else
+            set(ErrorCodeLine(a));
         break;
     case kCmdGetState:
-        if (a.size() <= 7) {
+        if (const auto state = DecodeDeviceStateReport(a.data(), a.size())) {
+            if (stateRequested) {
+                set(StateText(*state, a[kErrorIndex]));
+                outcome.clearsStateRequest = true;
+            }
+        } else {
             set(ErrorCodeLine(a));
-        } else if (stateRequested) {
-            set(StateText(a));
-            outcome.clearsStateRequest = true;
         }
         break;
     default:

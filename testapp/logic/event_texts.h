@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/device/command_codes.h"
+#include "core/device/device_reports.h"
 
 namespace pk::testapp {
 
@@ -33,11 +34,11 @@ struct ResponseOutcome {
 // decisions in the comments of event_texts.cpp.
 ResponseOutcome DescribeResponse(uint8_t cmd, const std::vector<uint8_t>& answer, bool stateRequested);
 
-// The parts, for tests and for reuse.
+// The parts, for tests and for reuse; `error` is the answer's error byte.
 std::wstring DeviceTypeText(const std::vector<uint8_t>& answer);
-std::wstring PortSettingsText(const std::vector<uint8_t>& answer);
-std::wstring DeviceModeText(const std::vector<uint8_t>& answer);
-std::wstring StateText(const std::vector<uint8_t>& answer);
+std::wstring PortSettingsText(const PortSettingsReport& settings, uint8_t error);
+std::wstring DeviceModeText(const DeviceModeReport& mode, uint8_t error);
+std::wstring StateText(const DeviceStateReport& state, uint8_t error);
 
 // OnGetRelayState: relays 1 to 4, each 0 (off) or any other value (on).
 using RelayStates = std::array<uint8_t, 4>;

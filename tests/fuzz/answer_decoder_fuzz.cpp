@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "core/device/answer_decoder.h"
+#include "core/device/command_codes.h"
 #include "core/protocol/frame.h"
 
 namespace {
@@ -66,6 +67,20 @@ void CheckPromises(const uint8_t* request, size_t requestLength, const uint8_t* 
     }
     if (result.portSettings)
         Require(command == 0x03 && requestLength > 10);
+
+    // A report only for the request that asks for it, never beside a device error, and only
+    // from fields before the answer's checksum.
+    const bool clean = !result.deviceError;
+    Require(!result.identity || (clean && command == pk::kCmdGetDeviceType));
+    Require(!result.portSettingsReport ||
+            (clean && command == pk::kCmdGetPortSettings && answerLength >= pk::kFrameOffsetData + 6));
+    Require(!result.mode || (clean && command == pk::kCmdGetDeviceMode && answerLength >= pk::kFrameOffsetData + 2));
+    Require(!result.mode || !result.mode->reason || answerLength >= pk::kFrameOffsetData + 3);
+    Require(!result.state || (clean && command == pk::kCmdGetState && answerLength >= pk::kFrameOffsetData + 3));
+    const bool relayCommand = command == pk::kCmdSetRelayState || command == pk::kCmdImpulseRelayState ||
+                              command == pk::kCmdGetRelayState;
+    Require(!result.relays || (clean && relayCommand && answerLength >= pk::kFrameOffsetData + 2 &&
+                               (result.relays->relays & ~pk::kRelayBits) == 0));
     for (const auto& event : events) {
         if (const auto* value = std::get_if<pk::GetFieldValueEvent>(&event))
             Require(value->value.size() + pk::kFrameOffsetData + 1 == answerLength);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/device/answer_decoder.h"
+#include "core/device/device_identity.h"
 #include "core/device/request_builders.h"
 #include "core/protocol/frame.h"
 
@@ -324,6 +325,80 @@ TEST(AnswerDecoder, MemoryBlockIsTheSixtyFourBytesAfterTheBlockNumber)
     const Bytes request = Request(MemoryBlockMessage(1, 0x0102));
     const Bytes answer = Answer(kCmdGetMemoryBlock, 0, Concat({0x02, 0x01}, Pattern(70, 0x10)));
     EXPECT_EQ(BlockOf(Decode(request, answer, false)), Pattern(64, 0x10));
+}
+
+// Which reports a result holds, and their values, in words.
+std::string Reports(const DecodeResult& result)
+{
+    std::string text;
+    auto add = [&text](const std::string& report) { text += (text.empty() ? "" : "; ") + report; };
+    if (result.identity)
+        add("identity " + std::to_string(result.identity->DeviceTypeMajor()) + "." +
+            std::to_string(result.identity->DeviceTypeMinor()) + " " + result.identity->name);
+    if (const auto& r = result.portSettingsReport)
+        add("port settings " + std::to_string(r->speedCode) + " " + std::to_string(r->byteTimeoutMs));
+    if (const auto& r = result.mode)
+        add("mode " + std::to_string(r->mode) + (r->reason ? " " + std::to_string(*r->reason) : ""));
+    if (const auto& r = result.state)
+        add("state " + std::to_string(r->state) + " " + std::to_string(r->flags));
+    if (const auto& r = result.relays)
+        add("relays " + std::to_string(r->relays));
+    return text.empty() ? "none" : text;
+}
+
+Bytes IdentityData(const std::string& name)
+{
+    Bytes data{17, 1};
+    data.resize(kIdentityBytes, 0);
+    data.insert(data.end(), name.begin(), name.end());
+    return data;
+}
+
+// The reports follow the request's command, whatever the answer's own command byte says, and
+// whether events are enabled or not.
+TEST(AnswerDecoder, ReportsOfTheAnswersThatCarryThem)
+{
+    struct Case {
+        const char* name;
+        Bytes request;
+        Bytes answerData;
+        std::string reports;
+    };
+    const Case cases[] = {
+        {"identity", {kCmdGetDeviceType}, IdentityData("EMU"), "identity 17.1 EMU"},
+        {"port settings", {kCmdGetPortSettings}, {4, 0xF4, 0x01, 0, 0}, "port settings 4 500"},
+        {"mode and reason", {kCmdGetDeviceMode}, {1, 1}, "mode 1 1"},
+        {"mode without reason", {kCmdGetDeviceMode}, {1}, "mode 1"},
+        {"state", {kCmdGetState}, {2, 0x9F}, "state 2 159"},
+        {"relays set", PISetRelayStateMessage(0xF1), {0x31}, "relays 1"},
+        {"relays pulsed", PIImpulseRelayStateMessage(0x22, 10).value(), {0x02}, "relays 2"},
+        {"relays asked for", {kCmdGetRelayState}, {0x0C}, "relays 12"},
+        {"state too short", {kCmdGetState}, {2}, "none"},
+        {"port settings too short", {kCmdGetPortSettings}, {4, 0xF4, 0x01, 0}, "none"},
+        {"a command without a report", GetMemorySizeMessage(1), {0x00, 0x01}, "none"},
+        {"setting the port settings", SetPortSettingsMessage(9600, 100).value(), {}, "none"},
+    };
+    for (const Case& c : cases) {
+        const Bytes request = Request(c.request);
+        // The answer names another command: the request decides what the data is.
+        const Bytes answer = Answer(0x30, 0, c.answerData);
+        for (bool eventsEnabled : {true, false})
+            EXPECT_EQ(Reports(Decode(request, answer, eventsEnabled)), c.reports)
+                << c.name << ", events " << eventsEnabled;
+        // An answer with a device error reports nothing.
+        EXPECT_EQ(Reports(Decode(request, Answer(0x30, 0x37, c.answerData), true)), "none") << c.name;
+    }
+}
+
+// The identity is decoded as DecodeDeviceIdentity does, so even an answer that ends after its
+// error byte, or before it, has one (with its bytes 0).
+TEST(AnswerDecoder, EveryDeviceTypeAnswerWithoutDeviceErrorHasAnIdentity)
+{
+    const Bytes request = Request({kCmdGetDeviceType});
+    for (const Bytes& answer : {Answer(kCmdGetDeviceType, 0, {}), RawAnswer({kCmdGetDeviceType}), RawAnswer({})}) {
+        const DecodeResult result = Decode(request, answer, true);
+        EXPECT_EQ(Reports(result), "identity 0.0 ") << answer.size() << " bytes";
+    }
 }
 
 // Every cut of a request and of an answer, including ones shorter than a header and ones

@@ -127,8 +127,7 @@ TEST(ResponseTextTest, PortSettings)
         {{3, 0xC8}, 2, L"Код ошибки:2\r\n"},
     };
     for (const Case& c : cases) {
-        Bytes a = Answer(kCmdGetPortSettings, c.error, c.data);
-        a.pop_back();
+        const Bytes a = Answer(kCmdGetPortSettings, c.error, c.data);
         const ResponseOutcome out = DescribeResponse(kCmdGetPortSettings, a, false);
         EXPECT_TRUE(out.setsResult);
         EXPECT_EQ(out.result, c.text);
@@ -156,8 +155,7 @@ TEST(ResponseTextTest, DeviceMode)
         EXPECT_EQ(out.result, c.text);
     }
     // Decision: without byte 7 no reason; without byte 6 the error code line.
-    Bytes noReason = Answer(kCmdGetDeviceMode, 0, {1});
-    noReason.pop_back();
+    const Bytes noReason = Answer(kCmdGetDeviceMode, 0, {1});
     EXPECT_EQ(DescribeResponse(kCmdGetDeviceMode, noReason, false).result,
               L"Режим работы устройства: режим программирования\r\nПричина перехода: \r\nКод ошибки:0");
     Bytes noMode = Answer(kCmdGetDeviceMode, 4, {});
@@ -195,6 +193,38 @@ TEST(ResponseTextTest, StateNotRequestedOrShort)
     EXPECT_TRUE(out.setsResult);
     EXPECT_FALSE(out.clearsStateRequest);
     EXPECT_EQ(out.result, L"Код ошибки:6\r\n");
+}
+
+// An answer whose data ends one byte early has its checksum where the last field would be.
+// The checksum is never shown as that field: the text is the one for the missing field. Each
+// checksum here is 1, which would read as a reason, a flag or a time-out.
+TEST(ResponseTextTest, TheChecksumIsNeverTakenForTheLastField)
+{
+    struct Case {
+        const char* name;
+        uint8_t cmd;
+        Bytes message;  // error byte and data
+        bool stateRequested;
+        std::wstring text;
+    };
+    const Case cases[] = {
+        {"port settings without the time-out's last byte", kCmdGetPortSettings, {5, 3, 0xC8, 0, 0}, false,
+         L"Код ошибки:5\r\n"},
+        {"mode without the mode", kCmdGetDeviceMode, {2}, false, L"Код ошибки:2\r\n"},
+        {"programming mode without the reason", kCmdGetDeviceMode, {0, 1}, false,
+         L"Режим работы устройства: режим программирования\r\nПричина перехода: \r\nКод ошибки:0"},
+        {"state without the flags", kCmdGetState, {6, 1}, true, L"Код ошибки:6\r\n"},
+        {"state without the flags, not asked for", kCmdGetState, {6, 1}, false, L"Код ошибки:6\r\n"},
+    };
+    for (const Case& c : cases) {
+        Bytes a{0x02, 0x01, 0x00, uint8_t(c.message.size() + 1), c.cmd};
+        a.insert(a.end(), c.message.begin(), c.message.end());
+        a.push_back(0x01);
+        const ResponseOutcome out = DescribeResponse(c.cmd, a, c.stateRequested);
+        EXPECT_TRUE(out.setsResult) << c.name;
+        EXPECT_FALSE(out.clearsStateRequest) << c.name;
+        EXPECT_EQ(out.result, c.text) << c.name;
+    }
 }
 
 TEST(ResponseTextTest, TableStructNeverChangesTheResultAndOtherCommandsShowTheErrorCode)

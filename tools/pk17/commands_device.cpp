@@ -7,6 +7,7 @@
 #include "json_writer.h"
 #include "core/device/request_builders.h"
 #include "core/device/device_identity.h"
+#include "core/device/device_reports.h"
 #include "core/protocol/frame.h"
 
 namespace pk::cli {
@@ -59,7 +60,8 @@ int RunInfo(CommandContext& context)
     const RequestOutcome outcome = session.Ask({kCmdGetDeviceType});
     if (int code = CheckOutcome(context, outcome, "device type"))
         return code;
-    const IdentityText text = DescribeIdentity(DecodeDeviceIdentity(outcome.answer.data(), outcome.answer.size()));
+    // Every device-type answer without a device error carries an identity.
+    const IdentityText text = DescribeIdentity(outcome.decoded.identity.value_or(DeviceIdentity{}));
     if (context.json) {
         JsonWriter json;
         json.BeginObject()
@@ -89,23 +91,21 @@ int RunState(CommandContext& context)
     const RequestOutcome outcome = session.Ask({kCmdGetState}, true);
     if (int code = CheckOutcome(context, outcome, "state"))
         return code;
-    // State and flags are the two data bytes; the checksum follows them.
-    if (outcome.answer.size() < kFrameOffsetData + 3)
+    const std::optional<DeviceStateReport>& state = outcome.decoded.state;
+    if (!state)
         return context.Fail(ExitNoAnswer, "the state answer holds no state");
-    const uint8_t state = outcome.answer[kFrameOffsetData];
-    const uint8_t flags = outcome.answer[kFrameOffsetData + 1];
     if (context.json) {
         JsonWriter json;
-        json.BeginObject().Key("state").Integer(state).Key("stateText").String(StateName(state));
+        json.BeginObject().Key("state").Integer(state->state).Key("stateText").String(StateName(state->state));
         json.Key("flags").BeginObject();
         for (const FlagBit& bit : StateFlagBits())
-            json.Key(bit.key).Boolean((flags & bit.mask) != 0);
-        json.EndObject().Key("flagsByte").Integer(flags).EndObject();
+            json.Key(bit.key).Boolean(state->Flag(bit.mask));
+        json.EndObject().Key("flagsByte").Integer(state->flags).EndObject();
         context.Print(json.Text() + "\n");
     } else {
-        context.Print(Line("state", StateName(state)));
+        context.Print(Line("state", StateName(state->state)));
         for (const FlagBit& bit : StateFlagBits())
-            context.Print(Line(bit.text, (flags & bit.mask) ? "1" : "0"));
+            context.Print(Line(bit.text, state->Flag(bit.mask) ? "1" : "0"));
     }
     return ExitOk;
 }

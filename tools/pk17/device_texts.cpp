@@ -5,6 +5,7 @@
 
 #include "core/codecs/utf8_text.h"
 #include "core/codecs/windows1251_text.h"
+#include "core/device/device_reports.h"
 
 namespace pk::cli {
 
@@ -47,11 +48,11 @@ IdentityText DescribeIdentity(const DeviceIdentity& identity)
 std::string StateName(uint8_t state)
 {
     switch (state) {
-    case 1: return "normal control";
-    case 2: return "RESET button held";
-    case 3: return "short RESET press";
-    case 4: return "long RESET press";
-    case 5: return "delay before the delayed power-off";
+    case kStateNormalControl: return "normal control";
+    case kStateResetPressed: return "RESET button held";
+    case kStateResetShortPress: return "short RESET press";
+    case kStateResetLongPress: return "long RESET press";
+    case kStatePowerOffDelay: return "delay before the delayed power-off";
     default: return "unknown (" + std::to_string(state) + ")";
     }
 }
@@ -59,11 +60,11 @@ std::string StateName(uint8_t state)
 const std::vector<FlagBit>& StateFlagBits()
 {
     static const std::vector<FlagBit> bits = {
-        {"autoOnJumper", "AutoOn jumper", 0x01},
-        {"powerSensor", "power sensor", 0x02},
-        {"sensor2", "sensor 2", 0x04},
-        {"powerSupply", "power supply", 0x08},
-        {"computer", "computer", 0x10},
+        {"autoOnJumper", "AutoOn jumper", kFlagAutoOnJumper},
+        {"powerSensor", "power sensor", kFlagPowerSensor},
+        {"sensor2", "sensor 2", kFlagSensor2},
+        {"powerSupply", "power supply", kFlagPowerSupply},
+        {"computer", "computer", kFlagComputerOn},
     };
     return bits;
 }
@@ -75,7 +76,7 @@ std::string RelayStateText(bool on)
 
 std::string ModeName(uint8_t mode)
 {
-    return mode == 0 ? "main" : "programming";
+    return mode == kDeviceModeMain ? "main" : "programming";
 }
 
 std::string ModeReasonText(uint8_t reason)

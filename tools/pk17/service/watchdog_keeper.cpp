@@ -3,7 +3,6 @@
 #include "device_texts.h"
 #include "core/device/request_builders.h"
 #include "core/device/device_identity.h"
-#include "core/protocol/frame.h"
 
 namespace pk::cli::service {
 
@@ -165,8 +164,8 @@ bool WatchdogKeeper::Connect()
         LinkUp("its identity request was refused");
         return true;
     }
-    const IdentityText identity =
-        DescribeIdentity(DecodeDeviceIdentity(outcome->answer.data(), outcome->answer.size()));
+    // Every device-type answer without a device error carries an identity.
+    const IdentityText identity = DescribeIdentity(outcome->decoded.identity.value_or(DeviceIdentity{}));
     metrics_.Update([&](MetricsSnapshot& s) {
         s.identity = DeviceIdentityMetric{identity.deviceType, std::to_string(identity.serialNumber),
                                           identity.softwareVersion, identity.name};
@@ -282,9 +281,8 @@ bool WatchdogKeeper::FeedTick(Clock::time_point due)
     const Clock::time_point answered = Clock::now();
     everFed_ = true;
     metrics_.Update([](MetricsSnapshot& s) { ++s.feeds; });
-    // State and flags are the answer's two data bytes; the checksum follows them.
-    if (outcome->answer.size() >= kFrameOffsetData + 3) {
-        LogDeviceLines(changes_.OnState(outcome->answer[kFrameOffsetData], outcome->answer[kFrameOffsetData + 1]));
+    if (const auto& state = outcome->decoded.state) {
+        LogDeviceLines(changes_.OnState(state->state, state->flags));
         metrics_.Update([this](MetricsSnapshot& s) { s.device = changes_.View(); });
     }
     if (feedObserver_)
@@ -299,25 +297,16 @@ bool WatchdogKeeper::Poll()
         return true;
     if (!mode->answered)
         return false;
-    if (Answered(*mode, "device mode")) {
-        for (const DecodedEvent& event : mode->decoded.events)
-            if (const auto* decoded = std::get_if<GetDeviceModeEvent>(&event))
-                LogDeviceLines(changes_.OnMode(decoded->mode, decoded->purpose));
-    }
+    // The log tells the mode with its reason, so an answer that ends after the mode tells nothing.
+    if (Answered(*mode, "device mode") && mode->decoded.mode && mode->decoded.mode->reason)
+        LogDeviceLines(changes_.OnMode(mode->decoded.mode->mode, *mode->decoded.mode->reason));
     const auto relays = Ask({kCmdGetRelayState}, false);
     if (!relays)
         return true;
     if (!relays->answered)
         return false;
-    if (Answered(*relays, "relays")) {
-        for (const DecodedEvent& event : relays->decoded.events) {
-            if (const auto* decoded = std::get_if<GetRelayStateEvent>(&event)) {
-                const uint8_t bits = uint8_t((decoded->relay1 ? 1 : 0) | (decoded->relay2 ? 2 : 0) |
-                                             (decoded->relay3 ? 4 : 0) | (decoded->relay4 ? 8 : 0));
-                LogDeviceLines(changes_.OnRelays(bits));
-            }
-        }
-    }
+    if (Answered(*relays, "relays") && relays->decoded.relays)
+        LogDeviceLines(changes_.OnRelays(relays->decoded.relays->relays));
     metrics_.Update([this](MetricsSnapshot& s) { s.device = changes_.View(); });
     return true;
 }
