@@ -19,10 +19,23 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/device/device_reports.h"
 #include "device/device_time.h"
 
 namespace pk::emu {
+
+// State byte values.
+constexpr uint8_t kStateNormalControl = 1;
+constexpr uint8_t kStateResetPressed = 2;
+constexpr uint8_t kStateResetShortPress = 3;
+constexpr uint8_t kStateResetLongPress = 4;
+constexpr uint8_t kStatePowerOffDelay = 5;
+
+// Flags byte bits.
+constexpr uint8_t kFlagAutoOnJumper = 0x01;
+constexpr uint8_t kFlagPowerSensor = 0x02;
+constexpr uint8_t kFlagSensor2 = 0x04;
+constexpr uint8_t kFlagPowerSupply = 0x08;
+constexpr uint8_t kFlagComputerOn = 0x10;
 
 // The inputs the emulator does not move: jumper fitted, mains present, sensor 2 open.
 constexpr uint8_t kDefaultStateFlags = kFlagAutoOnJumper | kFlagPowerSensor;
