@@ -106,6 +106,7 @@ uint32_t CQueueSerialDevice::Start(uint32_t number)
     }
 
     answerMatcher_.Reset();  // another device may answer now
+    patience_.Reset();
     bool needWorker = false;
     {
         std::lock_guard<std::mutex> lock(queueLock);
@@ -221,6 +222,7 @@ void CQueueSerialDevice::Transact(CommandPacket& packet, uint8_t sequence)
     std::vector<uint8_t> answer;
     const int attempts = std::max(1, AttemptsFor(packet));
     PrepareFrameForAttempt(packet.data.data(), packet.data.size(), sequence);
+    const auto firstWrite = std::chrono::steady_clock::now();
     for (int attempt = 1; attempt <= attempts; ++attempt) {
         if (attempt == 1) {
             OnFirstAttempt(packet);
@@ -233,6 +235,10 @@ void CQueueSerialDevice::Transact(CommandPacket& packet, uint8_t sequence)
             Purge();
         }
         if (AttemptOnce(packet, answer)) {
+            patience_.OnAnswered(sequence,
+                                 std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now() - firstWrite),
+                                 ConfiguredAnswerWait());
             ProcessResponse(packet, answer.data(), answer.size());
             return;
         }
@@ -250,27 +256,42 @@ bool CQueueSerialDevice::AttemptOnce(const CommandPacket& packet, std::vector<ui
     return ReadAnswerFor(packet, answer);
 }
 
+std::chrono::milliseconds CQueueSerialDevice::ConfiguredAnswerWait() const
+{
+    // The time a read of the answer's header may take by the port's time-outs.
+    const PortTimeouts limits = CurrentTimeouts();
+    return std::chrono::milliseconds(uint64_t(limits.readTotalTimeoutConstant) +
+                                     uint64_t(limits.readTotalTimeoutMultiplier) * kFrameHeaderSize);
+}
+
 bool CQueueSerialDevice::ReadAnswerFor(const CommandPacket& packet, std::vector<uint8_t>& answer)
 {
-    auto readExact = [this](uint8_t* buffer, size_t count) {
-        return Read(buffer, static_cast<uint32_t>(count)) == ErrorTypeNone;
+    uint32_t received = 0;
+    auto readExact = [this, &received](uint8_t* buffer, size_t count) {
+        return Read(buffer, static_cast<uint32_t>(count), &received) == ErrorTypeNone;
     };
-    // Frames that are not the answer are skipped while the time an attempt waits for its
-    // answer to begin has not run out since the request went out; each skip costs at most
-    // one more frame's read, so an attempt never waits much beyond that. Without a total
-    // read time-out there is no such time: a frame that is not the answer ends the attempt.
-    const PortTimeouts limits = CurrentTimeouts();
-    const auto waitForAnswer = std::chrono::milliseconds(uint64_t(limits.readTotalTimeoutConstant) +
-                                                         uint64_t(limits.readTotalTimeoutMultiplier) * kFrameHeaderSize);
-    const auto deadline = std::chrono::steady_clock::now() + waitForAnswer;
+    // Frames that are not the answer are skipped while the attempt's wait has not run out
+    // since the request went out; each skip costs at most one more frame's read, so an
+    // attempt never waits much beyond that. Without a total read time-out there is no such
+    // wait: a frame that is not the answer ends the attempt. A device known to be slow gets
+    // a longer wait than one header read: a read that times out with nothing is repeated.
+    const auto configured = ConfiguredAnswerWait();
+    const auto wait = patience_.AttemptWait(configured);
+    const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
-        if (ReadAnswerFrame(readExact, answer) != AnswerReadResult::Accepted)
+        const AnswerReadResult read = ReadAnswerFrame(readExact, answer);
+        if (read == AnswerReadResult::HeaderIncomplete && received == 0 && wait > configured &&
+            std::chrono::steady_clock::now() < deadline && !stopRequested)
+            continue;
+        if (read != AnswerReadResult::Accepted)
             return false;
         const AnswerMatch match =
             answerMatcher_.Classify(packet.data.data(), packet.data.size(), answer.data(), answer.size(),
                                     AnswerBelongsTo(packet, answer.data(), answer.size()));
         if (match == AnswerMatch::Answer)
             return true;
+        if (match == AnswerMatch::Stale && answerMatcher_.Echo() == SequenceEcho::Echoed)
+            patience_.OnStaleAnswer(answer[kFrameOffsetSequence], configured, kAttempts);
         OnIgnoredFrame(packet, answer.data(), answer.size(), match);
         if (std::chrono::steady_clock::now() >= deadline)
             return false;

@@ -22,7 +22,9 @@
 // - An answer is taken only by the request it answers (answer_match.h): a stale answer or
 //   the line's echo is handed to OnIgnoredFrame and reading goes on for the real answer
 //   while the attempt's time lasts. Before a retry, whatever is left on the line is purged,
-//   so the rest of a broken or late frame is never read as the next answer's header.
+//   so the rest of a broken or late frame is never read as the next answer's header. A
+//   device shown to answer later than the time-outs allow gets longer to answer
+//   (answer_patience.h) instead of retries that would keep it ever further behind.
 // - How many attempts a request gets is the derived class's to say: a request whose
 //   effect would happen twice when its lost answer made it go out again gets one.
 #pragma once
@@ -37,6 +39,7 @@
 #include <thread>
 
 #include "core/protocol/answer_match.h"
+#include "core/protocol/answer_patience.h"
 #include "core/protocol/command_packet.h"
 #include "core/transport/serial_device.h"
 
@@ -121,6 +124,7 @@ private:
     void RunWorker();
     void Transact(CommandPacket& packet, uint8_t sequence);
     bool ReadAnswerFor(const CommandPacket& packet, std::vector<uint8_t>& answer);
+    std::chrono::milliseconds ConfiguredAnswerWait() const;
 
     mutable std::mutex queueLock;               // guards everything below up to stopRequested
     std::condition_variable queueChanged;       // a put, a clear or a stop request
@@ -132,6 +136,7 @@ private:
     std::atomic<bool> stopRequested{false};
     std::thread workerThread;                   // touched only by Start, Stop and the destructor
     CAnswerMatcher answerMatcher_;              // the worker's; reset by Start before it runs
+    CAnswerPatience patience_;                  // the same
 };
 
 }  // namespace pk

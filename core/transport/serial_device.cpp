@@ -193,11 +193,18 @@ uint32_t CSerialDevice::Write(const uint8_t* buffer, uint32_t count)
 
 uint32_t CSerialDevice::Read(uint8_t* buffer, uint32_t count)
 {
+    uint32_t received = 0;
+    return Read(buffer, count, &received);
+}
+
+uint32_t CSerialDevice::Read(uint8_t* buffer, uint32_t count, uint32_t* receivedOut)
+{
     std::lock_guard<std::mutex> lock(portLock);
     error.Reset();
+    uint32_t& received = *receivedOut;
+    received = 0;
     if (port_ == nullptr)
         return PortClosedResult();
-    uint32_t received = 0;
     const bool ok = serial_port::Read(port_, buffer, count, &received);
     error.TransferEnded(received, count, ResultReadIncomplete, ok && received == count ? 0 : serial_port::LastError());
     OnRead(buffer, count, received);

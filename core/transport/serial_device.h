@@ -25,6 +25,8 @@ public:
     uint32_t Purge();
     uint32_t Write(const uint8_t* buffer, uint32_t count);
     uint32_t Read(uint8_t* buffer, uint32_t count);
+    // The same, telling how many bytes arrived (also when fewer than asked for).
+    uint32_t Read(uint8_t* buffer, uint32_t count, uint32_t* received);
     bool IsOpen() const;
     // Ends a transfer in progress on another thread at once, and fails every later one,
     // until the port is closed: what lets a stop end promptly instead of after a read's

@@ -31,7 +31,11 @@ int ConnectSession(const CommandContext& context, CDeviceSession& session)
 int CheckOutcome(const CommandContext& context, const RequestOutcome& outcome, const std::string& what)
 {
     if (!outcome.answered)
-        return context.Fail(ExitNoAnswer, what + ": " + ErrorTripleText(outcome.error));
+        return context.Fail(ExitNoAnswer, what + ": " + ErrorTripleText(outcome.error) +
+                                              UnrepeatedRequestHint(outcome.Command()));
+    if (outcome.confirmedAtNewSpeed)
+        std::fprintf(context.err, "pk17: %s: %s\n", what.c_str(),
+                     ConfirmedAtNewSpeedText(outcome.request.data(), outcome.request.size()).c_str());
     if (outcome.DeviceFailed()) {
         const uint8_t code = *outcome.decoded.deviceError;
         return context.Fail(ExitDeviceError,

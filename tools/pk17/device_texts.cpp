@@ -5,6 +5,8 @@
 
 #include "core/codecs/utf8_text.h"
 #include "core/codecs/windows1251_text.h"
+#include "core/device/answer_decoder.h"
+#include "core/device/command_codes.h"
 #include "core/device/device_reports.h"
 
 namespace pk::cli {
@@ -127,6 +129,22 @@ std::string ErrorTripleText(const ErrorSnapshot& error)
     case ResultAlreadyOpen: return "the port is already open";
     default: return "driver error " + std::to_string(error.resultCode) + os;
     }
+}
+
+std::string UnrepeatedRequestHint(uint8_t command)
+{
+    if (RequestMayBeRepeated(command))
+        return std::string();
+    const char* look = command == kCmdButtonsControl ? "'pk17 state'" : "'pk17 relays'";
+    return std::string("; it was sent once and may have reached the device before its answer was lost: ") + look +
+           " shows what the device did";
+}
+
+std::string ConfirmedAtNewSpeedText(const uint8_t* request, size_t length)
+{
+    const auto wanted = RequestedPortSettings(request, length);
+    return "no confirmation came at the old speed, but the device answered at " +
+           std::to_string(wanted ? wanted->baudRate : 0) + " bit/s: the new settings are in use";
 }
 
 }  // namespace pk::cli

@@ -46,5 +46,10 @@ std::string ModeReasonText(uint8_t reason);
 std::string DeviceErrorText(uint8_t code);
 // The failure in the error triple in words, e.g. "no answer from the device (OS error 0)".
 std::string ErrorTripleText(const ErrorSnapshot& error);
+// For a request that goes out only once (a button press, a relay pulse) and got no answer:
+// that it may still have reached the device, and how to look. Empty for every other command.
+std::string UnrepeatedRequestHint(uint8_t command);
+// A port-settings request the device did not confirm at the old speed but answered at the new.
+std::string ConfirmedAtNewSpeedText(const uint8_t* request, size_t length);
 
 }  // namespace pk::cli

@@ -31,7 +31,8 @@ std::vector<std::string> SoakProblems(const SoakFigures& f)
         problems.push_back(Mismatch("missing, extra or misplaced outcomes", l.violations, 0));
     if (l.stale != 0)
         problems.push_back(Mismatch("stale answers taken", l.stale, 0));
-    if (l.attempts - l.accepted != f.device.faultsInjected)
+    const uint64_t unanswered = l.attempts - l.accepted;
+    if (f.answersOutlastAttempts ? unanswered < f.device.faultsInjected : unanswered != f.device.faultsInjected)
         problems.push_back(Mismatch("attempts that got no answer", l.attempts - l.accepted, f.device.faultsInjected));
     if (f.device.requestsHeard != l.attempts)
         problems.push_back(Mismatch("requests the device heard", f.device.requestsHeard, l.attempts));

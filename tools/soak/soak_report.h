@@ -23,13 +23,17 @@ struct SoakFigures {
     LedgerTotals ledger;
     DeviceSide device;
     double seconds = 0;
+    // Answers leave later than an attempt waits for them: attempts then also end without an
+    // answer that was never lost, only late (and taken by a later attempt of its request).
+    bool answersOutlastAttempts = false;
 };
 
 // Every check that failed, described; empty when the run was sound:
 // - each queued request was written and ended in exactly one outcome;
 // - no accepted answer belonged to another request;
 // - each attempt that did not end its request was answered by an injected fault, one for one
-//   (a request that gave up spent all its attempts on faults);
+//   (a request that gave up spent all its attempts on faults); on a line whose answers
+//   outlast the attempts, at least one for one;
 // - the device heard every attempt.
 std::vector<std::string> SoakProblems(const SoakFigures& figures);
 

@@ -144,6 +144,8 @@ int main(int argc, char** argv)
 
     pk::soak::SoakFigures figures;
     figures.requestsQueued = options.requests;
+    // The header's read below may take 300 + 4 x 50 ms.
+    figures.answersOutlastAttempts = options.delayMs >= 500;
     {
         SoakDevice device;
         device.lineSettings.baudRate = 9600;
