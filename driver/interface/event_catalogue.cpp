@@ -8,8 +8,10 @@ const std::vector<EventInfo>& EventCatalogue()
     static const std::vector<EventInfo> catalogue = {
         {kOnError, "OnError",
          {{"ULONG", "resultCode"}, {"ULONG", "win32ErrorCode"}, {"ULONG", "errorType"}, {"BYTE", "cmd"}},
-         "a request got no valid answer in ten attempts (`cmd` its command byte), Initialize failed (`cmd` 145), "
-         "or ReadMemory's file cannot be opened (`cmd` 0x18)"},
+         "a request got no valid answer in its attempts (ten; one for a press or a relay pulse; `cmd` its command "
+         "byte), a firmware upload or memory read stopped at a request that got none, was refused (the device's "
+         "error, type 4) or whose block the file did not take (the system's error, type 2), Initialize failed "
+         "(`cmd` 145), or UploadFirmware's or ReadMemory's file cannot be read or opened (`cmd` 0x11 or 0x18)"},
         {kOnResponseReceived, "OnResponseReceived", {{"BYTE", "cmd"}, {"VARIANT*", "ary"}},
          "every answer: the request's command byte and the whole answer frame as an array of bytes"},
         {kOnGetDeviceMode, "OnGetDeviceMode", {{"BYTE", "error"}, {"BYTE", "mode"}, {"BYTE", "purpose"}},

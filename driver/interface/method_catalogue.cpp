@@ -41,14 +41,22 @@ std::vector<MethodInfo> BuildCatalogue()
         {kMethodUploadFirmware, "UploadFirmware", {{"BSTR", "filename"}, {"LONG", "changeMode"}},
          {kCmdEnterProgrammingMode, kCmdFirmwareBlock, kCmdEnterMainMode},
          "with `changeMode` non-zero: 0x10 first and 0x12 last; between them one 0x11 per 64 bytes of the file: "
-         "0x00, block number from 1 (2 bytes), 64 bytes (the last block padded with zeros); "
-         "a file that cannot be opened, or too long for 16-bit block numbers, queues nothing",
-         back, check, "", {kOnGetDeviceMode}},
+         "0x00, block number from 1 (2 bytes), 64 bytes (the last block padded with zeros); the whole file is "
+         "read first, and a file that cannot be opened or read queues nothing; the upload stops at the first "
+         "request that gets no answer or is refused: nothing behind it is sent, no 0x12, and OnError follows "
+         "(the block is that of the last OnCommandSent)",
+         back, check,
+         "E_FAIL, after OnError (`cmd` 0x11, the system's error code, error type 2), when the file cannot be read; "
+         "E_INVALIDARG, with nothing queued, for a file of more than 65535 blocks",
+         {kOnGetDeviceMode, kOnError}},
         {kMethodGetDeviceMode, "GetDeviceMode", {}, {kCmdGetDeviceMode}, kNoData, back, check, "", {kOnGetDeviceMode}},
         {kMethodGetDump, "GetDump", {{"BYTE", "memoryType"}, {"BSTR", "filename"}}, {}, "does nothing", none, ok, "", {}},
         {kMethodGetState, "GetState", {}, {kCmdGetState}, "none; also feeds the device's watchdog", front, check, "", {}},
         {kMethodButtonsControl, "ButtonsControl", {{"BYTE", "btnState"}}, {kCmdButtonsControl},
-         "`btnState` (1 byte): 1 RESET, 2 POWER, 4 long POWER, 8 delayed power-off, 16 cancel it", back, check, "", {}},
+         "`btnState` (1 byte): 1 RESET, 2 POWER, 4 long POWER, 8 delayed power-off, 16 cancel it; sent once, "
+         "never repeated: without an answer it ends in OnError, and the press may still have reached the device "
+         "(GetState shows)",
+         back, check, "", {}},
         {kMethodSetDeviceMode, "SetDeviceMode", {{"BYTE", "mode"}}, {kCmdEnterProgrammingMode, kCmdEnterMainMode},
          "none; `mode` 16 sends 0x10 (programming mode), any other value 0x12 (main mode)", back, check, "",
          {kOnGetDeviceMode}},
@@ -64,7 +72,9 @@ std::vector<MethodInfo> BuildCatalogue()
         {kMethodReadMemory, "ReadMemory", {{"BYTE", "memType"}, {"BSTR", "filename"}},
          {kCmdGetMemorySize, kCmdGetMemoryBlock},
          "0x17 `memType` first while the memory's size is not known; then 0x18 `memType`, block number from 0 "
-         "(2 bytes), once per 64-byte block; the blocks are appended to `filename`",
+         "(2 bytes), once per 64-byte block; the blocks are appended to `filename`; the read ends at the first "
+         "block that gets no answer, is refused or cannot be written, with OnError, and the file holds exactly "
+         "the blocks before it",
          QueuePlace::FirstBackLaterFront, own,
          "S_OK; E_FAIL, after OnError (`cmd` 0x18, the system's error code of the open, error type 2), when "
          "`filename` cannot be opened for appending; E_FAIL when a read of the same "
@@ -110,7 +120,10 @@ std::vector<MethodInfo> BuildCatalogue()
          "`stateFlags` (1 byte): states of relays 1 to 4 in bits 0 to 3, their masks in bits 4 to 7", back, ok, "",
          {kOnGetRelayState}},
         {kMethodPIImpulseRelayState, "PIImpulseRelayState", {{"BYTE", "stateFlags"}, {"LONG", "time"}},
-         {kCmdImpulseRelayState}, "`stateFlags` (1 byte), `time` in ms (2 bytes)", back, ok,
+         {kCmdImpulseRelayState},
+         "`stateFlags` (1 byte), `time` in ms (2 bytes); sent once, never repeated: without an answer it ends in "
+         "OnError, and the pulse may still have reached the device (PIGetRelayState shows)",
+         back, ok,
          "E_INVALIDARG for a `time` outside 0 to 65535; nothing is queued then", {kOnGetRelayState}},
         {kMethodPIGetRelayState, "PIGetRelayState", {}, {kCmdGetRelayState}, kNoData, back, ok, "", {kOnGetRelayState}},
     };

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/protocol/answer_match.h"
+#include "core/protocol/answer_patience.h"
 #include "core/protocol/frame.h"
 
 namespace pk {
@@ -94,6 +95,41 @@ TEST(AnswerMatch, AnswerWithoutCommandCodeIsTakenOnItsSequenceByte)
     ASSERT_EQ(matcher.Echo(), SequenceEcho::Echoed);
     EXPECT_EQ(Classify(matcher, Request(2, {0x15}), Frame(2, {})), AnswerMatch::Answer);
     EXPECT_EQ(Classify(matcher, Request(3, {0x15}), Frame(2, {})), AnswerMatch::Stale);
+}
+
+}  // namespace
+}  // namespace pk
+
+namespace pk {
+namespace {
+
+using std::chrono::milliseconds;
+
+// Only an answer to an unneeded retry of the request answered just before makes attempts wait
+// longer; an answer in the configured time makes them quick again.
+TEST(AnswerPatience, WaitsLongerOnlyOnEvidenceOfUnneededRetries)
+{
+    const milliseconds configured{300};
+    CAnswerPatience patience;
+    EXPECT_EQ(patience.AttemptWait(configured), configured);
+
+    patience.OnAnswered(5, milliseconds(400), configured);
+    EXPECT_EQ(patience.AttemptWait(configured), configured) << "a late answer alone may be a lost first attempt";
+    patience.OnStaleAnswer(4, configured, 10);
+    EXPECT_EQ(patience.AttemptWait(configured), configured) << "not the request answered last";
+    patience.OnStaleAnswer(5, configured, 10);
+    EXPECT_EQ(patience.AttemptWait(configured), milliseconds(600));
+
+    patience.OnAnswered(6, milliseconds(500), configured);
+    EXPECT_EQ(patience.AttemptWait(configured), milliseconds(600)) << "still slower than configured";
+    patience.OnAnswered(7, milliseconds(20), configured);
+    EXPECT_EQ(patience.AttemptWait(configured), configured);
+
+    patience.OnAnswered(8, milliseconds(100000), configured);
+    patience.OnStaleAnswer(8, configured, 10);
+    EXPECT_EQ(patience.AttemptWait(configured), milliseconds(3000)) << "never more than all attempts together";
+    patience.Reset();
+    EXPECT_EQ(patience.AttemptWait(configured), configured);
 }
 
 }  // namespace
