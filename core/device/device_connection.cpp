@@ -14,14 +14,6 @@ namespace {
 constexpr size_t kBlockNumberOffset = kFrameOffsetData;
 constexpr size_t kBlockAnswerSize = kFrameOffsetData + 2 + kMemoryBlockSize + 1;
 
-// A firmware block request's message: 0x11, 0x00, the block's number (2), 64 bytes.
-constexpr size_t kFirmwareBlockNumberOffset = kFrameOffsetCommand + 2;
-
-uint32_t Le16At(const std::vector<uint8_t>& frame, size_t offset)
-{
-    return frame.size() > offset + 1 ? uint32_t(frame[offset] | (frame[offset + 1] << 8)) : 0;
-}
-
 const GetMemorySizeEvent* SizeOf(const DecodeResult& decoded)
 {
     for (const DecodedEvent& event : decoded.events)
@@ -285,7 +277,7 @@ TransferStop CDeviceConnection::StopAt(const CommandPacket& request, TransferSto
         stop.fileName = request.fileName.value_or(std::wstring());
     } else {
         stop.kind = TransferStop::Kind::FirmwareUpload;
-        stop.block = request.Command() == kCmdFirmwareBlock ? Le16At(request.data, kFirmwareBlockNumberOffset) : 0;
+        stop.block = FirmwareBlockNumberOf(request.data.data(), request.data.size()).value_or(0);
     }
     return stop;
 }

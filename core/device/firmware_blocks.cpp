@@ -4,6 +4,7 @@
 #include <array>
 
 #include "core/device/request_builders.h"
+#include "core/protocol/frame.h"
 
 namespace pk {
 
@@ -48,6 +49,15 @@ std::optional<std::vector<std::vector<uint8_t>>> FirmwareImageMessages(const std
             return n;
         },
         changeMode);
+}
+
+std::optional<uint16_t> FirmwareBlockNumberOf(const uint8_t* request, size_t length)
+{
+    // Command, 0x00 and the two number bytes, then at least the checksum.
+    constexpr size_t kNumberOffset = kFrameOffsetCommand + 2;
+    if (request == nullptr || length < kNumberOffset + 3 || request[kFrameOffsetCommand] != kCmdFirmwareBlock)
+        return std::nullopt;
+    return static_cast<uint16_t>(request[kNumberOffset] | (request[kNumberOffset + 1] << 8));
 }
 
 }  // namespace pk

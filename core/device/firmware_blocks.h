@@ -27,4 +27,9 @@ std::vector<std::vector<uint8_t>> FirmwareUploadMessages(const ReadChunk& read, 
 std::optional<std::vector<std::vector<uint8_t>>> FirmwareImageMessages(const std::vector<uint8_t>& image,
                                                                        bool changeMode);
 
+// The block number of a firmware block request frame (0x11, 0x00, the number in two bytes,
+// the block's bytes); nothing for another command or a frame too short to hold the number
+// before its checksum.
+std::optional<uint16_t> FirmwareBlockNumberOf(const uint8_t* request, size_t length);
+
 }  // namespace pk

@@ -8,6 +8,7 @@
 #include "core/device/device_reports.h"
 #include "core/protocol/frame.h"
 #include "testapp/logic/device_mode_texts.h"
+#include "testapp/resources/user_texts.h"
 
 namespace pk::testapp {
 
@@ -91,6 +92,26 @@ std::wstring OtherErrorText(uint32_t resultCode, uint32_t win32ErrorCode, uint32
 {
     return L"Код возврата: " + Signed(resultCode) + L"\r\nКод Win32: " + Signed(win32ErrorCode) +
            L"\r\nТип ошибки: " + Signed(errorType) + L"\r\nКоманда: " + Number(cmd) + L"\r\n";
+}
+
+// The device answers a press or a pulse only after acting on it, so a lost answer may hide a
+// press that was carried out; the driver does not send it again, and the user is pointed at
+// the button that shows what the device did: the state request of "1. Общие" for presses, the
+// relay request of "8. Power Interrupter" for pulses (both buttons read "Запрос состояния").
+std::wstring UnansweredActionLine(uint8_t cmd)
+{
+    constexpr size_t kCommonPage = 0, kPowerInterrupterPage = 7;
+    const std::wstring start = L"Команда могла дойти до устройства, хотя ответ на нее не пришел: ";
+    switch (cmd) {
+    case kCmdButtonsControl:
+        return start + L"состояние устройства покажет кнопка \"Запрос состояния\" на странице \"" +
+               kPageTitles[kCommonPage] + L"\"\r\n";
+    case kCmdImpulseRelayState:
+        return start + L"состояние реле покажет кнопка \"Запрос состояния\" на странице \"" +
+               kPageTitles[kPowerInterrupterPage] + L"\"\r\n";
+    default:
+        return L"";
+    }
 }
 
 // Needs the fixed bytes 6 to 22, so at least 23 bytes; the caller checks. The name runs from

@@ -21,6 +21,10 @@ inline std::wstring ByteLine(const std::vector<uint8_t>& bytes) { return ByteLin
 std::wstring DriverErrorText(uint32_t resultCode, const std::wstring& description, uint8_t cmd);
 // OnError with any other error type.
 std::wstring OtherErrorText(uint32_t resultCode, uint32_t win32ErrorCode, uint32_t errorType, uint8_t cmd);
+// The line that follows either text for a request that goes out only once (a button press,
+// a relay pulse): it may have acted although its answer is missing, and where to see what it
+// did. Empty for every other command.
+std::wstring UnansweredActionLine(uint8_t cmd);
 
 // What OnResponseReceived does with the result field.
 struct ResponseOutcome {

@@ -1,6 +1,7 @@
 #include "testapp/pages/firmware.h"
 
 #include <string>
+#include <utility>
 
 #include "testapp/logic/device_mode_texts.h"
 #include "testapp/pages/file_dialog.h"
@@ -11,9 +12,39 @@ namespace pk::testapp {
 
 namespace {
 constexpr UINT kModeMessage = WM_APP + 1;  // wParam: mode, lParam: purpose
+constexpr UINT kStopTextMessage = WM_APP + 7;
+constexpr int kStopTextKey = 0;
 constexpr BYTE kToProgrammingMode = 16;
 constexpr BYTE kToMainMode = 18;
 }  // namespace
+
+CFirmware::CFirmware(IPageHost* mainDlg) : CPage(mainDlg, IDD_FIRMWARE), stopTexts_(kStopTextMessage) {}
+
+bool CFirmware::OnInitDialog()
+{
+    stopTexts_.Attach(Handle());
+    return true;
+}
+
+void CFirmware::OnDestroyed()
+{
+    stopTexts_.Detach();
+}
+
+void CFirmware::OnUploadStopped(const UploadStop& stop)
+{
+    PostStopText(UploadStopText(stop));
+}
+
+// Each text replaces one still waiting: a new upload's empty text drops an earlier stop's
+// that has not been shown yet, and a stop reported while UploadFirmware runs replaces the
+// empty text.
+void CFirmware::PostStopText(std::wstring text)
+{
+    stopTexts_.PostLatest(kStopTextKey, [this, text = std::move(text)] {
+        ui::CControl(Handle(), IDC_UPLOAD_STOP_TEXT).SetText(text);
+    });
+}
 
 void CFirmware::OnGetDeviceMode(uint8_t mode, uint8_t purpose)
 {
@@ -31,6 +62,9 @@ bool CFirmware::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR*)
         }
     } else if (message == kModeMessage) {
         ShowMode(static_cast<uint8_t>(wParam), static_cast<uint8_t>(lParam));
+        return true;
+    } else if (message == stopTexts_.Message()) {
+        stopTexts_.RunQueued();
         return true;
     }
     return false;
@@ -57,6 +91,7 @@ bool CFirmware::OnCommand(int id, int code, HWND)
     case IDC_TO_MAIN_MODE:
         if (IPeltaKestra17* driver = m_pMainDlg->Driver()) {
             const BYTE mode = id == IDC_TO_PROGRAMMING_MODE ? kToProgrammingMode : kToMainMode;
+            m_pMainDlg->ModeSwitchByHand();
             m_pMainDlg->LogCall(L"SetDeviceMode " + std::to_wstring(mode));
             driver->SetDeviceMode(mode);
         }
@@ -78,6 +113,8 @@ void CFirmware::Upload(bool changeMode)
     const bool paused = m_pMainDlg->PauseWatchdog();
     BSTR name = SysAllocString(path.c_str());
     if (name != nullptr) {
+        PostStopText(L"");
+        m_pMainDlg->UploadStarts();
         m_pMainDlg->LogCall(L"UploadFirmware " + path + L" " + (changeMode ? L"1" : L"0"));
         driver->UploadFirmware(name, changeMode ? 1 : 0);
         SysFreeString(name);

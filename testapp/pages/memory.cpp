@@ -1,6 +1,7 @@
 #include "testapp/pages/memory.h"
 
 #include <string>
+#include <utility>
 
 #include "testapp/logic/memory_choice.h"
 #include "testapp/pages/file_dialog.h"
@@ -13,6 +14,8 @@ namespace {
 
 constexpr UINT kSizeMessage = WM_APP + 2;  // wParam: memory type, lParam: size
 constexpr UINT kSizeFailedMessage = WM_APP + 6;
+constexpr UINT kStopTextMessage = WM_APP + 8;
+constexpr int kStopTextKey = 0;
 constexpr int kSizeRequests = 3;
 
 // Creates the file or cuts it to nothing; false when it cannot be written.
@@ -37,6 +40,33 @@ int SizeField(uint8_t memType)
 }
 
 }  // namespace
+
+CMemory::CMemory(IPageHost* mainDlg) : CPage(mainDlg, IDD_MEMORY), stopTexts_(kStopTextMessage) {}
+
+bool CMemory::OnInitDialog()
+{
+    stopTexts_.Attach(Handle());
+    return true;
+}
+
+void CMemory::OnDestroyed()
+{
+    stopTexts_.Detach();
+}
+
+void CMemory::OnReadStopped(const ReadStop& stop)
+{
+    PostStopText(ReadStopText(stop));
+}
+
+// Each text replaces one still waiting: a new read's empty text drops an earlier stop's that
+// has not been shown yet, and a stop reported while ReadMemory runs replaces the empty text.
+void CMemory::PostStopText(std::wstring text)
+{
+    stopTexts_.PostLatest(kStopTextKey, [this, text = std::move(text)] {
+        ui::CControl(Handle(), IDC_READ_STOP_TEXT).SetText(text);
+    });
+}
 
 void CMemory::OnGetMemorySize(uint8_t memType, int32_t size)
 {
@@ -73,6 +103,9 @@ bool CMemory::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* res
     case kSizeFailedMessage:
         if (sizeWait_.RequestFailed())
             ShowArrow();
+        return true;
+    case kStopTextMessage:
+        stopTexts_.RunQueued();
         return true;
     case WM_SETCURSOR:
         // Over the page the wait cursor stays until the EEPROM answer.
@@ -132,6 +165,8 @@ void CMemory::ReadToFile()
     BSTR name = SysAllocString(path.c_str());
     if (name == nullptr)
         return;
+    PostStopText(L"");
+    m_pMainDlg->ReadStarts();
     m_pMainDlg->LogCall(L"ReadMemory " + std::to_wstring(*memType) + L" " + path);
     driver->ReadMemory(*memType, name);
     SysFreeString(name);

@@ -21,6 +21,12 @@ public:
     virtual void LogCall(const std::wstring& call) = 0;
     // Before GetState: the state text is to be shown when its answer comes.
     virtual void ExpectStateText() = 0;
+    // Before UploadFirmware, SetDeviceMode and ReadMemory: the event sink follows the
+    // transfer's requests from here on, so that the page learns where it stopped (a mode
+    // switch by hand ends the following of an upload: its failure is no upload's).
+    virtual void UploadStarts() = 0;
+    virtual void ModeSwitchByHand() = 0;
+    virtual void ReadStarts() = 0;
     // Around a firmware upload: the watchdog loop stops (true when it was running) and starts
     // again afterwards.
     virtual bool PauseWatchdog() = 0;

@@ -71,6 +71,7 @@
 #define IDC_TO_MAIN_MODE 1002
 #define IDC_UPLOAD_AUTO 1003
 #define IDC_MODE_TEXT 1018
+#define IDC_UPLOAD_STOP_TEXT 1019
 
 // Memory page (dialog 133).
 #define IDC_READ_TO_FILE 1001
@@ -82,6 +83,7 @@
 #define IDC_PROGRAM_MEMORY_SIZE 1018
 #define IDC_DATA_MEMORY_SIZE 1019
 #define IDC_EEPROM_MEMORY_SIZE 1020
+#define IDC_READ_STOP_TEXT 1021
 
 // Buttons page (dialog 135).
 #define IDC_PRESS_RESET 1000

@@ -1,6 +1,7 @@
 // The test program's own texts that its code shows (message boxes, status lines, the page
 // list), in one place beside the dialog templates. The texts built from the driver's answers
-// are in testapp/logic/event_texts.cpp.
+// are in testapp/logic/event_texts.cpp, those of stopped uploads and reads in
+// testapp/logic/transfer_stops.cpp.
 #pragma once
 
 namespace pk::testapp {

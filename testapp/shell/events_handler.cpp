@@ -2,7 +2,10 @@
 
 #include <oleauto.h>
 
+#include <optional>
+
 #include "comclient/byte_array.h"
+#include "core/transport/error_triple.h"
 #include "driver/interface/driver_names.h"
 #include "driver/interface/event_ids.h"
 #include "testapp/logic/event_texts.h"
@@ -203,16 +206,64 @@ void CPKEventsHandler::Dispatch(DISPID id, std::vector<Arg>& a)
 void CPKEventsHandler::OnError(uint32_t resultCode, uint32_t win32ErrorCode, uint32_t errorType, uint8_t cmd)
 {
     m_pMainDlg->OnRequestFailed(cmd);
-    if (errorType == 1) {
-        std::wstring description;
-        BSTR text = nullptr;
-        if (m_pDriver != nullptr && SUCCEEDED(m_pDriver->GetDriverErrorDescription(resultCode, &text)) && text != nullptr)
+    const std::wstring text = errorType == ErrorTypeDriver
+                                  ? DriverErrorText(resultCode, Description(false, resultCode), cmd)
+                                  : OtherErrorText(resultCode, win32ErrorCode, errorType, cmd);
+    m_pMainDlg->SetResultText(text + UnansweredActionLine(cmd));
+    TellTransferStops({resultCode, win32ErrorCode, errorType, cmd});
+}
+
+std::wstring CPKEventsHandler::Description(bool deviceError, uint32_t code) const
+{
+    std::wstring description;
+    BSTR text = nullptr;
+    if (m_pDriver != nullptr) {
+        const HRESULT hr = deviceError ? m_pDriver->GetDeviceErrorDescription(static_cast<BYTE>(code), &text)
+                                       : m_pDriver->GetDriverErrorDescription(code, &text);
+        if (SUCCEEDED(hr) && text != nullptr)
             description.assign(text, SysStringLen(text));
-        SysFreeString(text);
-        m_pMainDlg->SetResultText(DriverErrorText(resultCode, description, cmd));
-    } else {
-        m_pMainDlg->SetResultText(OtherErrorText(resultCode, win32ErrorCode, errorType, cmd));
     }
+    SysFreeString(text);
+    return description;
+}
+
+void CPKEventsHandler::TellTransferStops(const ErrorReport& error)
+{
+    std::optional<UploadStop> upload;
+    std::optional<ReadStop> read;
+    {
+        std::lock_guard<std::mutex> lock(stepsLock_);
+        upload = steps_.UploadStopOf(error);
+        read = steps_.ReadStopOf(error);
+    }
+    if (upload) {
+        if (upload->cause == StopCause::Refused)
+            upload->description = Description(true, upload->code);
+        m_pMainDlg->OnUploadStopped(*upload);
+    }
+    if (read) {
+        if (read->cause == StopCause::Refused)
+            read->description = Description(true, read->code);
+        m_pMainDlg->OnMemoryReadStopped(*read);
+    }
+}
+
+void CPKEventsHandler::UploadStarts()
+{
+    std::lock_guard<std::mutex> lock(stepsLock_);
+    steps_.UploadStarts();
+}
+
+void CPKEventsHandler::ModeSwitchByHand()
+{
+    std::lock_guard<std::mutex> lock(stepsLock_);
+    steps_.ModeSwitchByHand();
+}
+
+void CPKEventsHandler::ReadStarts()
+{
+    std::lock_guard<std::mutex> lock(stepsLock_);
+    steps_.ReadStarts();
 }
 
 // An argument that holds no byte array changes nothing (decision).
@@ -236,6 +287,10 @@ void CPKEventsHandler::OnCommandSent(const VARIANT* ary)
     std::vector<uint8_t> bytes;
     if (!comclient::CopyByteArray(ary, &bytes))
         return;
+    {
+        std::lock_guard<std::mutex> lock(stepsLock_);
+        steps_.Sent(bytes.data(), bytes.size());
+    }
     m_pMainDlg->SetSentText(ByteLine(bytes));
 }
 

@@ -23,6 +23,7 @@
 #include "comclient/event_sink.h"
 #include "PeltaKestra17Drv.h"
 #include "testapp/logic/event_texts.h"
+#include "testapp/logic/transfer_stops.h"
 #include "ui/handles.h"
 
 namespace pk::testapp {
@@ -51,6 +52,10 @@ public:
     // The request with command byte `cmd` failed: the device answered with an error byte, or
     // the driver gave up on it (OnError).
     virtual void OnRequestFailed(uint8_t cmd) = 0;
+    // A firmware upload or a memory read that a page started ended early, at the request
+    // whose OnError this is: where and why, for the page that started it.
+    virtual void OnUploadStopped(const UploadStop& stop) = 0;
+    virtual void OnMemoryReadStopped(const ReadStop& stop) = 0;
 };
 
 class CPKEventsHandler final : public comclient::CEventSinkBase {
@@ -74,6 +79,13 @@ public:
     // Set by the common commands page before GetState; cleared when the state text is shown.
     std::atomic<bool> m_bStateRequested{false};
 
+    // Told by the pages before they start a transfer or switch the mode by hand, so that the
+    // sink follows the transfer's requests and can say where it stopped (see TransferSteps).
+    // Any thread.
+    void UploadStarts();
+    void ModeSwitchByHand();
+    void ReadStarts();
+
     HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
                                      VARIANT* result, EXCEPINFO* exception, UINT* argError) override;
 
@@ -94,6 +106,10 @@ private:
     void OnError(uint32_t resultCode, uint32_t win32ErrorCode, uint32_t errorType, uint8_t cmd);
     void OnResponseReceived(uint8_t cmd, const VARIANT* ary);
     void OnCommandSent(const VARIANT* ary);
+    // The driver's words for a device error byte or a driver result code; empty without a
+    // driver.
+    std::wstring Description(bool deviceError, uint32_t code) const;
+    void TellTransferStops(const ErrorReport& error);
 
     // Handlers in flight, so that Close can wait for them.
     bool EnterHandler();
@@ -103,6 +119,9 @@ private:
     IPeltaKestra17* m_pDriver = nullptr;
     comclient::CAdvise advise_;
     std::map<DISPID, std::vector<VARTYPE>> declarations_;  // VT_VARIANT|VT_BYREF for VARIANT*
+
+    std::mutex stepsLock_;
+    TransferSteps steps_;  // under stepsLock_
 
     std::mutex gateLock_;
     bool closed_ = false;

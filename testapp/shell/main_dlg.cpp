@@ -85,6 +85,24 @@ void CPeltaKestra17TestDlg::ExpectStateText()
         m_pEventsHandler->m_bStateRequested = true;
 }
 
+void CPeltaKestra17TestDlg::UploadStarts()
+{
+    if (m_pEventsHandler != nullptr)
+        m_pEventsHandler->UploadStarts();
+}
+
+void CPeltaKestra17TestDlg::ModeSwitchByHand()
+{
+    if (m_pEventsHandler != nullptr)
+        m_pEventsHandler->ModeSwitchByHand();
+}
+
+void CPeltaKestra17TestDlg::ReadStarts()
+{
+    if (m_pEventsHandler != nullptr)
+        m_pEventsHandler->ReadStarts();
+}
+
 bool CPeltaKestra17TestDlg::PauseWatchdog()
 {
     if (!watchdogPage_.IsResetLoopRunning())

@@ -37,6 +37,9 @@ public:
     IPeltaKestra17* Driver() const override { return m_pDriver; }
     void LogCall(const std::wstring& call) override;
     void ExpectStateText() override;
+    void UploadStarts() override;
+    void ModeSwitchByHand() override;
+    void ReadStarts() override;
     bool PauseWatchdog() override;
     void ResumeWatchdog() override;
     // The sink's target. The three output fields are set from the driver's worker thread:
@@ -66,6 +69,8 @@ public:
     void ShowRelayState(const RelayStates& states) override;
     void LineHeard() override { tablesPage_.LineHeard(); }
     void OnRequestFailed(uint8_t cmd) override;
+    void OnUploadStopped(const UploadStop& stop) override { firmwarePage_.OnUploadStopped(stop); }
+    void OnMemoryReadStopped(const ReadStop& stop) override { memoryPage_.OnReadStopped(stop); }
     // Any thread: false from "Отключиться" (before the driver is told) until the next
     // successful "Инициализация".
     bool IsConnected() const override { return m_bConnected.load(); }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/device/firmware_blocks.h"
+#include "core/protocol/frame.h"
 
 namespace pk {
 namespace {
@@ -112,6 +113,35 @@ TEST(FirmwareBlocks, BlockNumbersNeverWrap)
 TEST(FirmwareBlocks, NoReaderQueuesNothing)
 {
     EXPECT_TRUE(FirmwareUploadMessages(ReadChunk{}, true).empty());
+}
+
+// The number is read back from the frames of an upload as they go out, and from nothing else.
+TEST(FirmwareBlocks, BlockNumberComesOnlyFromABlockRequestFrame)
+{
+    const auto messages = FirmwareUploadMessages(FileReader(Image(640)), true);
+    ASSERT_EQ(messages.size(), 12u);
+    for (size_t i = 0; i < messages.size(); ++i) {
+        Bytes frame;
+        ASSERT_TRUE(BuildRequestFrame(messages[i].data(), messages[i].size(), frame));
+        const auto number = FirmwareBlockNumberOf(frame.data(), frame.size());
+        if (i == 0 || i + 1 == messages.size())
+            EXPECT_FALSE(number) << "a mode switch has no block, message " << i;
+        else
+            EXPECT_EQ(number, std::optional<uint16_t>(uint16_t(i))) << "message " << i;
+    }
+
+    Bytes frame;
+    const Bytes high = BlockMessage(0xA503, Image(64), 0);
+    ASSERT_TRUE(BuildRequestFrame(high.data(), high.size(), frame));
+    EXPECT_EQ(FirmwareBlockNumberOf(frame.data(), frame.size()), std::optional<uint16_t>(0xA503)) << "little-endian";
+    // The number must lie before the checksum: 02 seq 00 LEN 11 00 lo hi, then one more byte.
+    EXPECT_EQ(FirmwareBlockNumberOf(frame.data(), 9), std::optional<uint16_t>(0xA503));
+    for (size_t length = 0; length < 9; ++length)
+        EXPECT_FALSE(FirmwareBlockNumberOf(frame.data(), length)) << length;
+    Bytes memoryBlock = frame;
+    memoryBlock[kFrameOffsetCommand] = 0x18;
+    EXPECT_FALSE(FirmwareBlockNumberOf(memoryBlock.data(), memoryBlock.size()));
+    EXPECT_FALSE(FirmwareBlockNumberOf(nullptr, frame.size()));
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 // texts, ParseHexMessage and its key filter, the command line, the port-settings inputs.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "core/codecs/utf8_text.h"
+#include "core/device/command_codes.h"
 #include "testapp/logic/command_line.h"
 #include "testapp/logic/event_texts.h"
 #include "testapp/logic/hex_message.h"
@@ -52,6 +55,58 @@ TEST(ErrorTextTest, OtherErrorTypesShowTheWin32CodeAndNoDescription)
 {
     EXPECT_EQ(OtherErrorText(2, 5, 2, 1), L"Код возврата: 2\r\nКод Win32: 5\r\nТип ошибки: 2\r\nКоманда: 1\r\n");
     EXPECT_EQ(OtherErrorText(93, 0, 4, 13), L"Код возврата: 93\r\nКод Win32: 0\r\nТип ошибки: 4\r\nКоманда: 13\r\n");
+}
+
+// The caption of the button `id` in the dialog template `dialog`, as the program's resource
+// script spells it; empty when there is none.
+std::wstring ButtonCaption(const std::string& dialog, const std::string& id)
+{
+    std::ifstream in(PK_TESTAPP_RC_PATH);
+    std::string line;
+    bool inDialog = false;
+    while (std::getline(in, line)) {
+        if (line.rfind(dialog + " DIALOGEX", 0) == 0)
+            inDialog = true;
+        else if (inDialog && line.rfind("END", 0) == 0)
+            break;
+        else if (inDialog && line.find("PUSHBUTTON") != std::string::npos && line.find(", " + id + ",") != std::string::npos) {
+            const size_t open = line.find('"');
+            const size_t close = line.find('"', open + 1);
+            const std::u16string caption = Utf8ToUtf16(line.substr(open + 1, close - open - 1));
+            return std::wstring(caption.begin(), caption.end());
+        }
+    }
+    return L"";
+}
+
+// A press or a pulse goes out once, and its answer may be lost after the device acted: the
+// text says so and names the button that shows what the device did.
+TEST(ErrorTextTest, APressOrPulseWithoutAnAnswerMayHaveActedAndTheTextSaysWhereToLook)
+{
+    EXPECT_EQ(UnansweredActionLine(kCmdButtonsControl),
+              L"Команда могла дойти до устройства, хотя ответ на нее не пришел: состояние устройства покажет кнопка "
+              L"\"Запрос состояния\" на странице \"1. Общие\"\r\n");
+    EXPECT_EQ(UnansweredActionLine(kCmdImpulseRelayState),
+              L"Команда могла дойти до устройства, хотя ответ на нее не пришел: состояние реле покажет кнопка "
+              L"\"Запрос состояния\" на странице \"8. Power Interrupter\"\r\n");
+    for (int cmd = 0; cmd <= 0xFF; ++cmd)
+        EXPECT_EQ(UnansweredActionLine(uint8_t(cmd)).empty(), RequestMayBeRepeated(uint8_t(cmd))) << cmd;
+}
+
+// The buttons the line names are the pages' own: the state request of the common page, the
+// relay request of the power interrupter's.
+TEST(ErrorTextTest, TheButtonsTheLineNamesAreCaptionedSoOnTheirPages)
+{
+    struct Case { uint8_t cmd; const char* dialog; const char* button; };
+    const Case cases[] = {
+        {kCmdButtonsControl, "IDD_COMMON_PAGE", "IDC_GET_STATE"},
+        {kCmdImpulseRelayState, "IDD_POWER_INTERUPTER", "IDC_GET_RELAYS"},
+    };
+    for (const Case& c : cases) {
+        const std::wstring caption = ButtonCaption(c.dialog, c.button);
+        ASSERT_FALSE(caption.empty()) << c.button << " not found in " << PK_TESTAPP_RC_PATH;
+        EXPECT_NE(UnansweredActionLine(c.cmd).find(L"кнопка \"" + caption + L"\""), std::wstring::npos) << c.button;
+    }
 }
 
 Bytes DeviceTypeAnswer(const std::string& name)

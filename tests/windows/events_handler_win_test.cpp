@@ -7,10 +7,12 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "comclient/byte_array.h"
+#include "core/protocol/frame.h"
 #include "driver_fixture.h"
 #include "emulator_set.h"
 #include "testapp/shell/events_handler.h"
@@ -71,7 +73,47 @@ public:
     }
     void LineHeard() override { Note(); ++heardCalls; }
     void OnRequestFailed(uint8_t cmd) override { Note(); failedCommands.push_back(cmd); }
+    void OnUploadStopped(const testapp::UploadStop& stop) override
+    {
+        Note();
+        std::lock_guard<std::mutex> g(lock);
+        uploadStop = stop;
+    }
+    void OnMemoryReadStopped(const testapp::ReadStop& stop) override
+    {
+        Note();
+        std::lock_guard<std::mutex> g(lock);
+        readStop = stop;
+    }
+
+    std::optional<testapp::UploadStop> uploadStop;
+    std::optional<testapp::ReadStop> readStop;
+
+    std::wstring Result()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return result;
+    }
+    template <class T>
+    std::optional<T> Take(std::optional<T>& stop)
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return stop;
+    }
 };
+
+// Polls `condition` for up to 30 s.
+template <class Condition>
+bool WaitFor(Condition condition)
+{
+    const DWORD start = GetTickCount();
+    while (!condition()) {
+        if (GetTickCount() - start > 30000)
+            return false;
+        Sleep(10);
+    }
+    return true;
+}
 
 HRESULT Fire(IDispatch* sink, DISPID id, std::vector<VARIANT> lastToFirst)
 {
@@ -213,6 +255,146 @@ TEST(EventsHandlerTest, FailingInitializeShowsTheDriversTextWithCommand145)
     EXPECT_EQ(sink->Cookie(), 0u);
     sink->Release();
     driver->Release();
+}
+
+// The frames of an upload as the sink sees them go out, then OnError of its block 2: the
+// firmware page learns the block; after a mode switch by hand, a failing switch is no stop.
+TEST(EventsHandlerTest, AnUploadsStopIsToldWithTheBlockOfTheLastFrameSent)
+{
+    RecordingTarget target;
+    auto* sink = new CPKEventsHandler(&target);
+    const auto sent = [&](std::vector<uint8_t> message) {
+        std::vector<uint8_t> frame;
+        ASSERT_TRUE(BuildRequestFrame(message.data(), message.size(), frame));
+        VARIANT bytes;
+        VariantInit(&bytes);
+        ASSERT_EQ(comclient::MakeByteArrayVariant(frame.data(), frame.size(), &bytes), S_OK);
+        EXPECT_EQ(Fire(sink, kOnCommandSent, {Reference(&bytes)}), S_OK);
+        VariantClear(&bytes);
+    };
+    std::vector<uint8_t> block(68, 0);
+    block[0] = 0x11;
+    sink->UploadStarts();
+    sent({0x10});
+    for (uint8_t n : {1, 2}) {
+        block[2] = n;
+        sent(block);
+    }
+    EXPECT_EQ(Fire(sink, kOnError, {Number(VT_UI1, 0x11), Number(VT_UI4, 4), Number(VT_UI4, 0), Number(VT_UI4, 0x33)}),
+              S_OK);
+    const auto stop = target.Take(target.uploadStop);
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(stop->at, testapp::UploadStop::At::Block);
+    EXPECT_EQ(stop->block, std::optional<uint16_t>(2));
+    EXPECT_EQ(stop->cause, testapp::StopCause::Refused);
+    EXPECT_EQ(stop->code, 0x33u);
+    EXPECT_EQ(target.result, L"Код возврата: 51\r\nКод Win32: 0\r\nТип ошибки: 4\r\nКоманда: 17\r\n");
+    EXPECT_FALSE(target.Take(target.readStop));
+
+    target.uploadStop.reset();
+    sink->ModeSwitchByHand();
+    sent({0x12});
+    EXPECT_EQ(Fire(sink, kOnError, {Number(VT_UI1, 0x12), Number(VT_UI4, 1), Number(VT_UI4, 0), Number(VT_UI4, 11)}),
+              S_OK);
+    EXPECT_FALSE(target.Take(target.uploadStop)) << "a switch by hand is no upload";
+    sink->Release();
+}
+
+// A sink advised to a new driver that is connected to `port` (the window's order).
+struct ConnectedSink {
+    RecordingTarget target;
+    IPeltaKestra17* driver = nullptr;
+    CPKEventsHandler* sink = nullptr;
+
+    explicit ConnectedSink(unsigned port)
+    {
+        driver = CreateDriver();
+        if (driver == nullptr)
+            return;
+        sink = new CPKEventsHandler(&target);
+        sink->Advise(driver);
+        sink->SetDriver(driver);
+        if (driver->Initialize(BYTE(port), 9600, 200, 500) != S_OK) {
+            ADD_FAILURE() << "COM" << port << " did not open";
+        }
+    }
+    ~ConnectedSink()
+    {
+        if (sink != nullptr) {
+            sink->Close();
+            sink->DropDriver();
+            sink->Unadvise();
+            sink->Release();
+        }
+        if (driver != nullptr) {
+            driver->Uninitialize();
+            driver->Release();
+        }
+    }
+};
+
+// The device acts on a press and on a pulse and then loses its answer: OnError's text keeps
+// its lines and says the command may have acted, and where to look.
+TEST(EventsHandlerTest, APressOrPulseWhoseAnswerIsLostSaysItMayHaveActed)
+{
+    EmulatorSet emulators;
+    const unsigned port = emulators.Port(EmulatorKind::LostFirstAnswers);
+    ASSERT_NE(port, 0u) << "run through run-under-wine.sh --answer-faults";
+    ConnectedSink connected(port);
+    ASSERT_NE(connected.sink, nullptr);
+    RecordingTarget& target = connected.target;
+
+    ASSERT_EQ(connected.driver->ButtonsControl(0x01), S_OK);
+    ASSERT_TRUE(WaitFor([&] { return target.Result().find(L"Команда: 118 (76 hex)") != std::wstring::npos; }))
+        << "no OnError for the press";
+    const std::wstring press = target.Result();
+    EXPECT_EQ(press.rfind(L"Код возврата: ", 0), 0u);
+    EXPECT_NE(press.find(L"\r\nТип ошибки: 1\r\nКоманда: 118 (76 hex)\r\n" + testapp::UnansweredActionLine(0x76)),
+              std::wstring::npos);
+    EXPECT_EQ(press.size() - press.rfind(testapp::UnansweredActionLine(0x76)),
+              testapp::UnansweredActionLine(0x76).size()) << "the line is the last one";
+
+    ASSERT_EQ(connected.driver->PIImpulseRelayState(0x11, 100), S_OK);
+    ASSERT_TRUE(WaitFor([&] { return target.Result().find(L"Команда: 120 (78 hex)") != std::wstring::npos; }));
+    const std::wstring pulse = target.Result();
+    EXPECT_NE(pulse.find(L"Команда: 120 (78 hex)\r\n" + testapp::UnansweredActionLine(0x78)), std::wstring::npos);
+    // Neither is a transfer's stop.
+    EXPECT_FALSE(target.Take(target.uploadStop));
+    EXPECT_FALSE(target.Take(target.readStop));
+}
+
+// A memory read that the device refuses at block 2: the memory page learns the block, the
+// error byte and the driver's words for it, after the file got exactly blocks 0 and 1.
+TEST(EventsHandlerTest, AReadRefusedAtABlockIsToldWithTheBlockAndTheDevicesWords)
+{
+    EmulatorSet emulators;
+    const unsigned port = emulators.Port(EmulatorKind::BadBlock);
+    ASSERT_NE(port, 0u) << "run through run-under-wine.sh --answer-faults";
+    ConnectedSink connected(port);
+    ASSERT_NE(connected.sink, nullptr);
+    RecordingTarget& target = connected.target;
+    const std::wstring file = TempPath(L"pk_sink_badblock.bin");
+    DeleteFileW(file.c_str());
+
+    connected.sink->ReadStarts();
+    BSTR name = SysAllocString(file.c_str());
+    ASSERT_EQ(connected.driver->ReadMemory(0x32, name), S_OK);
+    SysFreeString(name);
+    ASSERT_TRUE(WaitFor([&] { return target.Take(target.readStop).has_value(); })) << "no stop";
+    const testapp::ReadStop stop = *target.Take(target.readStop);
+    ASSERT_TRUE(stop.block);
+    EXPECT_EQ(stop.block->block, 2);
+    EXPECT_EQ(stop.block->memType, 0x32);
+    EXPECT_EQ(stop.cause, testapp::StopCause::Refused);
+    EXPECT_EQ(stop.code, 0x33u);
+    BSTR words = nullptr;
+    ASSERT_EQ(connected.driver->GetDeviceErrorDescription(0x33, &words), S_OK);
+    EXPECT_EQ(stop.description, std::wstring(words, SysStringLen(words)));
+    EXPECT_FALSE(stop.description.empty());
+    SysFreeString(words);
+    EXPECT_EQ(FileBytes(file).size(), 128u);
+    EXPECT_FALSE(target.Take(target.uploadStop));
+    DeleteFileW(file.c_str());
 }
 
 // Events stream in from the worker while the sink is closed and released, as when the main

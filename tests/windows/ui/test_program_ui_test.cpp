@@ -122,9 +122,10 @@ constexpr int kPressReset = 1000, kPressPower = 1001, kPressPowerLong = 1002, kD
 constexpr int kStartLoop = 1000, kStopLoop = 1001, kInterval = 1008, kLoopStatus = 1009;
 constexpr int kPulseRelays = 1000, kGetRelays = 1001, kSetRelays = 1002, kImpulseTime = 1008, kRelay2 = 1022,
               kRelay2Mask = 1030;
-constexpr int kUpload = 1000, kToProgramming = 1001, kToMain = 1002, kUploadAuto = 1003, kModeText = 1018;
+constexpr int kUpload = 1000, kToProgramming = 1001, kToMain = 1002, kUploadAuto = 1003, kModeText = 1018,
+              kUploadStopText = 1019;
 constexpr int kReadToFile = 1001, kProgramRadio = 1015, kEepromRadio = 1017, kProgramSize = 1018, kDataSize = 1019,
-              kEepromSize = 1020;
+              kEepromSize = 1020, kReadStopText = 1021;
 
 class TestProgramTest : public ::testing::Test {
 protected:
@@ -930,6 +931,185 @@ TEST_F(TestProgramTest, MemoryReadIntoAnExistingFileAsksAndReplacesIt)
     }
     Exit();
     DeleteFileW(dump.c_str());
+}
+
+// The EEPROM of the emulator: byte i of block b = i / 64, k = i % 64 is (0x32 + 7 b + 3 k) mod 256.
+std::vector<uint8_t> EepromBytes(size_t count)
+{
+    std::vector<uint8_t> bytes(count);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(0x32 + 7 * (i / 64) + 3 * (i % 64));
+    return bytes;
+}
+
+// A read that the device refuses at block 2 stops there: the page names the block, the
+// refusal and what the file holds, which is exactly blocks 0 and 1. The next read, from a
+// device that refuses nothing, starts without that text and reads the whole memory.
+TEST_F(TestProgramTest, MemoryPageSaysAtWhichBlockARefusedReadStoppedAndWhatTheFileHolds)
+{
+    const std::wstring badBlock = Env(L"PK_EMU_PORT_BADBLOCK");
+    ASSERT_FALSE(badBlock.empty()) << "run this program through run-under-wine.sh --answer-faults";
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(ConnectAndWait(L"COM" + badBlock));
+    ChoosePage(main, kMemoryPage);
+    const HWND page = WaitForPage(main, kReadToFile, L"Читать в файл");
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(Field(page, kReadStopText), L"");
+    PressButton(page, kEepromRadio);
+    ASSERT_TRUE(WaitUntil([&] { return SendMessageW(GetDlgItem(page, kEepromRadio), BM_GETCHECK, 0, 0) == BST_CHECKED; }));
+    const std::wstring dump = TempFile(L"pkb");
+    DeleteFileW(dump.c_str());
+    Click(page, kReadToFile);
+    ASSERT_TRUE(ChooseFileInDialog(program.ProcessId(), main, dump));
+    ASSERT_TRUE(program.WaitForCall("ReadMemory 50 " + Narrow(dump)));
+    ASSERT_TRUE(WaitUntil([&] { return !Field(page, kReadStopText).empty(); }, 60000)) << "no stop text";
+    const std::wstring text = Field(page, kReadStopText);
+    EXPECT_EQ(text.rfind(L"Чтение остановлено на блоке 2: устройство отказало (код ошибки 51: ", 0), 0u) << Narrow(text);
+    EXPECT_TRUE(Contains(text, L").\r\nФайл содержит ровно блоки до него: 0-1, 128 (байт).\r\n"
+                               L"Следующие блоки не запрашивались.")) << Narrow(text);
+    EXPECT_EQ(ReadAll(dump), EepromBytes(128));
+    // The last request on the line is block 2's: nothing behind it was asked for.
+    EXPECT_TRUE(WaitUntil([&] { return Contains(Field(main, kSent), L" 00 04 18 32 02 00 "); }))
+        << Narrow(Field(main, kSent));
+    EXPECT_TRUE(WaitUntil([&] { return Contains(Field(main, kResult), L"Тип ошибки: 4\r\nКоманда: 24\r\n"); }))
+        << Narrow(Field(main, kResult));
+    SaveScreenshot(main, L"test_program_page3_memory_read_stopped");
+
+    Click(main, kDisconnect);
+    ASSERT_TRUE(WaitUntil([&] { return Enabled(main, kConnect); })) << "not disconnected";
+    ASSERT_NO_FATAL_FAILURE(ConnectAndWait());
+    ASSERT_NE(WaitForPage(main, kReadToFile, L"Читать в файл"), nullptr);
+    Click(page, kReadToFile);
+    ASSERT_TRUE(ChooseFileInDialog(program.ProcessId(), main, dump, true));
+    ASSERT_TRUE(WaitUntil([&] { return program.CountCalls("ReadMemory 50 " + Narrow(dump)) == 2; }));
+    EXPECT_TRUE(WaitUntil([&] { return ReadAll(dump).size() >= 1024; }, 60000));
+    EXPECT_EQ(ReadAll(dump), EepromBytes(1024));
+    EXPECT_EQ(Field(page, kReadStopText), L"") << Narrow(Field(page, kReadStopText));
+    Exit();
+    DeleteFileW(dump.c_str());
+}
+
+// An image 320 bytes longer than the program memory of 16384 bytes: blocks 1 to 256 fill it,
+// and the device refuses block 257. The upload stops there, without block 258 or the switch
+// back, and the page says so; the device stays in the programming mode. A fresh upload of
+// an image that fits starts without that text and ends in the main mode.
+TEST_F(TestProgramTest, FirmwarePageSaysAtWhichBlockARefusedUploadStoppedAndThatItCanRunAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(ConnectAndWait());
+    ChoosePage(main, kFirmwarePage);
+    const HWND page = WaitForPage(main, kUploadAuto, L"Прошить автоматически");
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return ItemText(page, kModeText) == L"рабочий"; })) << Narrow(ItemText(page, kModeText));
+    EXPECT_EQ(Field(page, kUploadStopText), L"");
+
+    constexpr size_t kProgramMemorySize = 16384;
+    const auto writeImage = [](const std::wstring& path, size_t size) {
+        std::ofstream out(Narrow(path), std::ios::binary);
+        for (size_t i = 0; i < size; ++i)
+            out.put(static_cast<char>(i * 5 + 1));
+    };
+    const std::wstring tooLong = TempFile(L"pkl");
+    writeImage(tooLong, kProgramMemorySize + 320);
+    Click(page, kUploadAuto);
+    ASSERT_TRUE(ChooseFileInDialog(program.ProcessId(), main, tooLong));
+    ASSERT_TRUE(program.WaitForCall("UploadFirmware " + Narrow(tooLong) + " 1"));
+    ASSERT_TRUE(WaitUntil([&] { return !Field(page, kUploadStopText).empty(); }, 4 * kWaitMs)) << "no stop text";
+    const std::wstring text = Field(page, kUploadStopText);
+    EXPECT_EQ(text.rfind(L"Прошивка остановлена на блоке 257: устройство отказало (код ошибки 51: ", 0), 0u)
+        << Narrow(text);
+    EXPECT_TRUE(Contains(text, L").\r\nНичего после него не отправлено.\r\n"
+                               L"Устройство осталось в режиме программирования. Ту же прошивку можно запустить снова."))
+        << Narrow(text);
+    // Block 257 (01 01) is the last request on the line.
+    EXPECT_TRUE(WaitUntil([&] { return Contains(Field(main, kSent), L" 00 44 11 00 01 01 "); }))
+        << Narrow(Field(main, kSent));
+    SaveScreenshot(main, L"test_program_page2_firmware_upload_stopped");
+    // Shown again, the page asks the device for its mode: still the programming mode.
+    ChoosePage(main, kCommonPage);
+    ASSERT_NE(WaitForPage(main, kGetDeviceType, L"Получить тип устройства"), nullptr);
+    ChoosePage(main, kFirmwarePage);
+    ASSERT_NE(WaitForPage(main, kUploadAuto, L"Прошить автоматически"), nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return Contains(ItemText(page, kModeText), L"программирования"); }))
+        << Narrow(ItemText(page, kModeText));
+    EXPECT_EQ(Field(page, kUploadStopText), text) << "the text stays until the next upload";
+
+    const std::wstring fits = TempFile(L"pks");
+    writeImage(fits, 200);
+    Click(page, kUploadAuto);
+    ASSERT_TRUE(ChooseFileInDialog(program.ProcessId(), main, fits));
+    ASSERT_TRUE(program.WaitForCall("UploadFirmware " + Narrow(fits) + " 1"));
+    // The switch back is answered with the mode: the upload has ended.
+    EXPECT_TRUE(WaitUntil([&] { return ItemText(page, kModeText) == L"рабочий"; }, 4 * kWaitMs))
+        << Narrow(ItemText(page, kModeText));
+    EXPECT_EQ(Field(page, kUploadStopText), L"") << Narrow(Field(page, kUploadStopText));
+    EXPECT_TRUE(Contains(Field(main, kSent), L" 00 01 12 ")) << Narrow(Field(main, kSent));
+    Exit();
+    DeleteFileW(tooLong.c_str());
+    DeleteFileW(fits.c_str());
+}
+
+// The device acts on a press and on a pulse and then loses the answer: the result keeps
+// OnError's lines and adds that the command may have reached the device, and where to look.
+// The state request it names shows that the press did switch the computer on.
+TEST_F(TestProgramTest, APressOrPulseWhoseAnswerIsLostSaysItMayHaveReachedTheDevice)
+{
+    const std::wstring lossy = Env(L"PK_EMU_PORT_LOSSY");
+    ASSERT_FALSE(lossy.empty()) << "run this program through run-under-wine.sh --answer-faults";
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(ConnectAndWait(L"COM" + lossy));
+    const HWND common = WaitForPage(main, kGetDeviceType, L"Получить тип устройства");
+    ASSERT_NE(common, nullptr);
+    Click(common, kGetState);
+    ASSERT_TRUE(WaitUntil([&] { return Contains(Field(main, kResult), L"Состояние устройства:\r\n"); }))
+        << Narrow(Field(main, kResult));
+    ASSERT_TRUE(Contains(Field(main, kResult), L"0 - состояние компьютера")) << Narrow(Field(main, kResult));
+
+    ChoosePage(main, kButtonsPage);
+    const HWND buttons = WaitForPage(main, kPressReset, L"Нажать кнопку RESET");
+    ASSERT_NE(buttons, nullptr);
+    Click(buttons, kPressPower);
+    ASSERT_TRUE(program.WaitForCall("ButtonsControl 2"));
+    ASSERT_TRUE(WaitUntil([&] { return Contains(Field(main, kResult), L"Команда: 118 (76 hex)\r\n"); }))
+        << Narrow(Field(main, kResult));
+    const std::wstring press = Field(main, kResult);
+    EXPECT_EQ(press.rfind(L"Код возврата: ", 0), 0u) << Narrow(press);
+    EXPECT_TRUE(Contains(press, L"\r\nОписание ошибки: ")) << Narrow(press);
+    EXPECT_TRUE(Contains(press, L"\r\nТип ошибки: 1\r\nКоманда: 118 (76 hex)\r\n"
+                                L"Команда могла дойти до устройства, хотя ответ на нее не пришел: состояние устройства "
+                                L"покажет кнопка \"Запрос состояния\" на странице \"1. Общие\"\r\n"))
+        << Narrow(press);
+    SaveScreenshot(main, L"test_program_page4_buttons_answer_lost");
+
+    // The device did press POWER: once the button is released, the computer is on.
+    ChoosePage(main, kCommonPage);
+    ASSERT_NE(WaitForPage(main, kGetDeviceType, L"Получить тип устройства"), nullptr);
+    EXPECT_TRUE(WaitUntil([&] {
+        SetDlgItemTextW(main, kResult, L"");
+        Click(common, kGetState);
+        if (!WaitUntil([&] { return Contains(Field(main, kResult), L"Состояние устройства:\r\n"); }))
+            return false;
+        return Contains(Field(main, kResult), L"1 - состояние компьютера");
+    })) << Narrow(Field(main, kResult));
+
+    ChoosePage(main, kPowerPage);
+    const HWND power = WaitForPage(main, kSetRelays, L"Установить состояние");
+    ASSERT_NE(power, nullptr);
+    PressButton(power, kRelay2);
+    PressButton(power, kRelay2Mask);
+    ASSERT_TRUE(WaitUntil([&] { return SendMessageW(GetDlgItem(power, kRelay2Mask), BM_GETCHECK, 0, 0) == BST_CHECKED; }));
+    SetItemText(power, kImpulseTime, L"500");
+    Click(power, kPulseRelays);
+    ASSERT_TRUE(program.WaitForCall("PIImpulseRelayState 34 500"));
+    ASSERT_TRUE(WaitUntil([&] { return Contains(Field(main, kResult), L"Команда: 120 (78 hex)\r\n"); }))
+        << Narrow(Field(main, kResult));
+    EXPECT_TRUE(Contains(Field(main, kResult), L"\r\nТип ошибки: 1\r\nКоманда: 120 (78 hex)\r\n"
+                                              L"Команда могла дойти до устройства, хотя ответ на нее не пришел: "
+                                              L"состояние реле покажет кнопка \"Запрос состояния\" на странице "
+                                              L"\"8. Power Interrupter\"\r\n"))
+        << Narrow(Field(main, kResult));
+    SaveScreenshot(main, L"test_program_page7_pulse_answer_lost");
+    Exit();
 }
 
 }  // namespace
