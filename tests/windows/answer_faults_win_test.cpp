@@ -153,12 +153,7 @@ TEST_F(AnswerFaultsTest, UploadStopsAtARefusedBlockAndSaysWhere)
 {
     ASSERT_EQ(Connect(EmulatorKind::Ok), S_OK);
     const std::wstring firmware = TempPath(L"pk_firmware_too_long.bin");
-    const HANDLE file = CreateFileW(firmware.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    const Bytes image((256 + 3) * 64, 0xA5);
-    DWORD written = 0;
-    WriteFile(file, image.data(), DWORD(image.size()), &written, nullptr);
-    CloseHandle(file);
+    ASSERT_TRUE(WriteFileBytes(firmware, Bytes((256 + 3) * 64, 0xA5)));
 
     BSTR name = SysAllocString(firmware.c_str());
     EXPECT_EQ(driver->UploadFirmware(name, 1), S_OK);

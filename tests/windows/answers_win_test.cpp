@@ -37,13 +37,7 @@ protected:
             DeleteFileW(f.c_str());
     }
 
-    static void WriteAll(const std::wstring& path, const Bytes& bytes)
-    {
-        const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        DWORD written = 0;
-        WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr);
-        CloseHandle(file);
-    }
+    static void WriteAll(const std::wstring& path, const Bytes& bytes) { ASSERT_TRUE(WriteFileBytes(path, bytes)); }
 
     Bytes CommandsSent() const
     {

@@ -199,11 +199,7 @@ TEST_F(DeviceFeaturesTest, FullSizeFirmwareImageIsUploadedWholeAndReadsBackByteF
     for (size_t i = 0; i < image.size(); ++i)
         image[i] = uint8_t((i * 131) ^ (i >> 8));
     const std::wstring firmware = TempPath(L"pk_firmware_full.bin");
-    const HANDLE file = CreateFileW(firmware.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    DWORD written = 0;
-    WriteFile(file, image.data(), DWORD(image.size()), &written, nullptr);
-    CloseHandle(file);
+    ASSERT_TRUE(WriteFileBytes(firmware, image));
 
     BSTR name = SysAllocString(firmware.c_str());
     EXPECT_EQ(driver->UploadFirmware(name, 1), S_OK);

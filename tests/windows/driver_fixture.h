@@ -57,6 +57,18 @@ inline std::vector<uint8_t> FileBytes(const std::wstring& path)
     return bytes;
 }
 
+// Writes `bytes` as the whole of the file; false when it cannot be written.
+inline bool WriteFileBytes(const std::wstring& path, const std::vector<uint8_t>& bytes)
+{
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    const bool ok = WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr) && written == bytes.size();
+    CloseHandle(file);
+    return ok;
+}
+
 // A VARIANT holding a byte array by value, as clients pass bytes.
 class ByteArrayVariant {
 public:
