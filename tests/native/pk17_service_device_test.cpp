@@ -429,6 +429,25 @@ TEST(ServiceKeeperLine, ASilentLineIsLoggedOnceAndNothingIsCountedAsFed)
                 stopTook.count() / 1000.0);
 }
 
+// Every third answer 400 ms late while the keeper waits 60 + 4 x 50 ms for one: the state,
+// mode and relay polls must each read their own answer, so a device that is fine is never
+// logged in the programming mode or in a state that has no name.
+TEST_F(ServiceKeeper, ALineWithLateAnswersLogsNoChangeThatDidNotHappen)
+{
+    emulator_.reset();
+    StartEmulator([](emu::EmulatorOptions& options) {
+        options.faults.delayMs = 400;
+        options.faults.lateEvery = 3;
+    });
+    RunningKeeper keeper(QuickSettings(), log_);
+    ASSERT_TRUE(WaitUntil([&] { return keeper.Metrics().feeds >= 30; }, 60s)) << log_.Text();
+    keeper.Stop();
+    EXPECT_EQ(log_.Count("device mode: main"), 1u) << log_.Text();
+    EXPECT_EQ(log_.Count("programming"), 0u) << log_.Text();
+    EXPECT_EQ(log_.Count("unknown"), 0u) << log_.Text();
+    EXPECT_EQ(log_.Count(" -> "), 0u) << "no change logged: " << log_.Text();
+}
+
 TEST_F(ServiceKeeper, LogsEveryChangeOfTheDeviceInWords)
 {
     emulator_.reset();

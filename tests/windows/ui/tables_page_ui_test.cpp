@@ -379,6 +379,22 @@ TEST_F(TablesPageTest, ListsTheTablesInOrderAndShowsEveryCellInDecAndHex)
     Exit();
 }
 
+// Every third answer leaves 400 ms late while the program waits 100 + 4 x 50 ms for one: a
+// late answer is taken by a retry of its own request, and the answers to the other retries
+// are skipped, so the grid shows every cell as the device holds it, none on another field
+// or row.
+TEST_F(TablesPageTest, ThroughALineWithLateAnswersEveryCellIsTheDevicesOwn)
+{
+    onConnectionDialog = [](HWND dialog) { SetDlgItemTextW(dialog, IDC_COMMAND_TIMEOUT, L"100"); };
+    ASSERT_NO_FATAL_FAILURE(OpenTablesPage(L"PK_EMU_PORT_LATE"));
+    for (size_t table = 0; table < kSchedule; ++table) {
+        SelectTable(table);
+        ExpectTableShown(table, false, 60000);
+    }
+    SaveScreenshot(main, L"test_program_tables_late_line");
+    Exit();
+}
+
 // The system's DPI as Wine reads it when a program starts (LogPixels of the user's desktop
 // settings), set for the programs started meanwhile and put back afterwards.
 class SystemDpi {
