@@ -55,7 +55,7 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
     [ "$(convert "$2.tmp.png" -format %k info:)" -gt 20 ] && { sleep 1; import -window root "$2"; break; }
   done
   rm -f "$2.tmp.png"
-  wineserver -k
+  flock -x "$WINEPREFIX/.run-under-wine.lock" wineserver -k  # only once no test runs a program in the prefix
 ' _ "$program" "$shot"
 if [ -s "$shot" ]; then
   echo "No display: the program ran under Xvfb; its window is in $shot"

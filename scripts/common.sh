@@ -71,6 +71,14 @@ start_wine() {
   return 0
 }
 
+# tests/windows/run-under-wine.sh holds the prefix's lock shared while it runs a program: a
+# server stopped under a program that is starting ends it at once and without a word, so the
+# server is stopped only when no runner holds the lock, and this waits for that.
 stop_wine() {
-  wineserver -k 2>/dev/null || true
+  local lock="$WINE_PREFIX_DIR/.run-under-wine.lock"
+  [ -d "$WINE_PREFIX_DIR" ] || return 0
+  if ! flock -x -n "$lock" true; then
+    echo "=== waiting for the program under Wine in $WINE_PREFIX_DIR to end before stopping Wine ==="
+  fi
+  flock -x "$lock" sh -c 'wineserver -k; wineserver -w' 2>/dev/null || true
 }

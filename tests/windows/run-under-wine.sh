@@ -76,11 +76,28 @@ control_pid=""
 # Each emulator's process id is kept in a file, since the control loop replaces emulators
 # from a shell of its own.
 stop_emulator() {  # stop_emulator PORT: a stopped (silenced) emulator is woken to end
-  local pidfile="$workdir/emu$1.pid"
+  local pidfile="$workdir/emu$1.pid" pid
   [ -f "$pidfile" ] || return 0
-  kill -CONT "$(cat "$pidfile")" 2>/dev/null
-  kill "$(cat "$pidfile")" 2>/dev/null
+  pid=$(cat "$pidfile")
+  # An unplugged emulator is gone, and its process id is free for any process started since:
+  # ids wrap around within minutes on a busy machine, and a stray signal could end a wine
+  # program or server of this or another run. Only our emulator on this port is signalled.
+  if is_emulator "$pid" "$1"; then
+    kill -CONT "$pid" 2>/dev/null
+    kill "$pid" 2>/dev/null
+  fi
   rm -f "$pidfile"
+}
+
+is_emulator() {  # is_emulator PID PORT: the process runs the emulator linked as comPORT
+  local -a args
+  local arg
+  mapfile -d '' -t args 2>/dev/null <"/proc/$1/cmdline" || return 1
+  [ "${args[0]:-}" = "$emulator" ] || return 1
+  for arg in "${args[@]}"; do
+    [ "$arg" = "$dosdevices/com$2" ] && return 0
+  done
+  return 1
 }
 
 cleanup() {
@@ -91,10 +108,103 @@ cleanup() {
     port="${pidfile##*/emu}"
     stop_emulator "${port%.pid}"
   done
+  [ -n "$hold_pid" ] && kill "$hold_pid" 2>/dev/null
   wait 2>/dev/null
   rm -rf "$workdir"
 }
 trap cleanup EXIT
+hold_pid=""
+
+# Other scripts stop the prefix's wine server when they end (stop_wine in scripts/common.sh:
+# test.sh, run.sh, the soak). A server stopped under a program takes it down at once and,
+# while it starts, without a word: exit status 131 (SIGQUIT), 1 or even 0. stop_wine takes
+# this lock exclusively, so it waits until no runner holds it shared. A process of its own
+# holds it, so that no server or program started from here inherits it and keeps it.
+hold_prefix() {
+  local ready="$workdir/prefix-held"
+  (
+    exec {lock}>>"$prefix/.run-under-wine.lock" && flock -s "$lock" && : >"$ready" &&
+      exec tail --pid=$$ -f /dev/null
+  ) </dev/null >/dev/null 2>&1 &
+  hold_pid=$!
+  until [ -e "$ready" ]; do
+    kill -0 "$hold_pid" 2>/dev/null || { echo "run-under-wine: cannot lock $prefix/.run-under-wine.lock" >&2; exit 2; }
+    sleep 0.01
+  done
+}
+
+# The wine server processes of the prefix: Wine names the server's folder after the prefix's
+# device and inode, and a server works in that folder (so does a "wineserver -k" or "-w"
+# that waits on it).
+prefix_servers() {
+  local folder proc comm
+  folder=$(printf 'server-%s-%x' "$(stat -L -c %D "$prefix")" "$(stat -L -c %i "$prefix")")
+  for proc in /proc/[0-9]*; do
+    read -r comm 2>/dev/null <"$proc/comm" || continue
+    [[ "$comm" == wineserver* ]] || continue
+    [[ "$(readlink "$proc/cwd" 2>/dev/null)" == */"$folder" ]] && echo "${proc#/proc/}"
+  done
+}
+
+server_args() {  # server_args PID: the server's command line
+  local -a args
+  mapfile -d '' -t args 2>/dev/null <"/proc/$1/cmdline"
+  echo "${args[*]}"
+}
+
+process_start() {  # process_start PID: when the process started, in clock ticks since boot
+  local stat
+  read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
+  stat=(${stat##*) })
+  echo "${stat[19]}"
+}
+
+describe_server() {  # describe_server PID: its command line and how long ago it started
+  local start uptime age args
+  start=$(process_start "$1") || { echo "$1 (gone)"; return; }
+  args=$(server_args "$1")
+  read -r uptime _ </proc/uptime
+  age=$(( ${uptime//[!0-9]/} - start * 100 / $(getconf CLK_TCK) ))  # hundredths of a second
+  printf '%s (%s, started %d.%02d s ago)\n' "$1" "${args:-ending}" $((age / 100)) $((age % 100))
+}
+
+prefix_server_pid() {  # the server itself, not a command that stops or waits for it
+  local pid
+  for pid in $(prefix_servers); do
+    [[ " $(server_args "$pid") " == *" -k "* || " $(server_args "$pid") " == *" -w "* ]] || { echo "$pid"; return 0; }
+  done
+  return 1
+}
+
+server_is_persistent() {  # server_is_persistent PID: the last -p option the server had is a bare one
+  local -a args
+  local arg persistent=""
+  mapfile -d '' -t args 2>/dev/null <"/proc/$1/cmdline" || return 1
+  for arg in "${args[@]}"; do
+    case "$arg" in
+      -p | --persistent) persistent=1 ;;
+      -p* | --persistent=*) persistent="" ;;
+    esac
+  done
+  [ -n "$persistent" ]
+}
+
+# A server that a plain wine command started (Debian's wineserver passes -p0) ends as soon
+# as its last program has: the prefix would stop between the preparation below and the
+# program, and start again under the program, relinking COM1 to the machine's own serial
+# device. wineserver -p cannot make a running server persistent (it ends with status 2),
+# so such a server is waited out and a persistent one started in its place.
+start_persistent_server() {
+  local pid
+  wineserver -p </dev/null >/dev/null 2>&1
+  [ $? -eq 2 ] || return 0
+  pid=$(prefix_server_pid) || return 0
+  server_is_persistent "$pid" && return 0
+  echo "the prefix's wine server $pid ($(server_args "$pid")) was not persistent: waited for it to end" \
+    >>"$workdir/runner.log"
+  timeout 60 wineserver -w </dev/null >/dev/null 2>&1
+  wineserver -p </dev/null >/dev/null 2>&1
+}
 
 # The options each port's emulator is started with.
 emulator_options() {
@@ -159,7 +269,8 @@ control_loop() {
 # script's output and keep ctest waiting for it to close: start them detached first. The
 # prefix's start also links the machine's own serial devices as COM ports, so the links
 # are made after it: only the ports made here exist in the prefix.
-wineserver -p </dev/null >/dev/null 2>&1
+hold_prefix
+start_persistent_server
 wine cmd /c exit </dev/null >/dev/null 2>&1
 rm -f "$dosdevices"/com*
 for port in 1 2 3 4 5 6; do
@@ -231,8 +342,156 @@ if [ -n "$artifacts" ]; then
   mkdir -p "$artifacts"
   export PK_ARTIFACTS_DIR="Z:$artifacts"
 fi
-"${launcher[@]}" wine "$@" 2> >(grep -v -e 'wine32 is missing' -e 'multiarch' -e 'dpkg --add-architecture' -e 'apt-get install' -e 'wine32:i386' >&2)
+
+# --- The program, and what its end says ---
+# Its output is passed on as it comes and kept, so that an end without gtest's summary can be
+# told. Its error output is passed on too, but for two kinds of line kept in files of their
+# own: Wine's error messages (the program runs with Wine's err channel on, which the rest of
+# the runner keeps off) and the lines Debian's wine prints about the 32-bit Wine this machine
+# never has. Both are shown only when the program ends unexplained.
+split_error_output() {
+  local line
+  while IFS= read -r line || [ -n "$line" ]; do
+    if [[ "$line" =~ ^([0-9a-f]+:)+(err|fixme|warn|trace): ]]; then
+      printf '%s\n' "$line" >>"$workdir/wine-messages.log"
+    elif [[ "$line" == *'wine32 is missing'* || "$line" == *multiarch* || "$line" == *'dpkg --add-architecture'* ||
+            "$line" == *'apt-get install'* || "$line" == *'wine32:i386'* ]]; then
+      printf '%s\n' "$line" >>"$workdir/wine-filtered.log"
+    else
+      printf '%s\n' "$line" >&2
+    fi
+  done
+}
+
+# A gtest program: gtest_add_tests runs each case with --gtest_filter, and a program that has
+# printed gtest's first line is one whatever its arguments. Listing the cases prints no summary.
+gtest=""
+for arg in "$@"; do
+  case "$arg" in
+    --gtest_list_tests) gtest=""; break ;;
+    --gtest_*) gtest=1 ;;
+  esac
+done
+gtest_started() { grep -q '^\[==========\] Running ' "$workdir/program.out"; }
+gtest_summary_seen() { grep -Eq '^\[  (PASSED|FAILED)  \] [0-9]+ tests?[.,]' "$workdir/program.out"; }
+
+# What an exit status of wine says. Wine hands on only the low byte of the Windows exit code,
+# so a Windows status is named by the byte it leaves; a status above 128 may also be the
+# signal that ended the wine process.
+describe_status() {
+  local status="$1" signal="" windows=""
+  if [ "$status" -gt 128 ] && [ "$status" -lt 160 ]; then
+    signal="SIG$(kill -l $((status - 128)) 2>/dev/null)"
+    [ "$status" -eq 131 ] && signal+=", the signal with which the wine server ends its programs, as when it is stopped"
+  fi
+  case "$status" in
+    3) windows="3, abort() in the C run time" ;;
+    5) windows="0xC0000005, access violation" ;;
+    6) windows="0xC0000006, in-page error" ;;
+    9) windows="0xC0000409, stack buffer overrun or fail-fast" ;;
+    23) windows="0xC0000017, no memory" ;;
+    29) windows="0xC000001D, illegal instruction" ;;
+    37) windows="0xC0000025, non-continuable exception" ;;
+    53) windows="0xC0000135, a DLL not found" ;;
+    58) windows="0xC000013A, ended by Ctrl+C" ;;
+    66) windows="0xC0000142, a DLL failed to initialise" ;;
+    123) windows="0xC000007B, not a valid image for this machine" ;;
+    148) windows="0xC0000094, integer division by zero" ;;
+    150) windows="0xC0000096, privileged instruction" ;;
+    253) windows="0xC00000FD, stack overflow" ;;
+  esac
+  printf 'exit status %d (0x%02X)' "$status" "$status"
+  [ -n "$signal" ] && printf '; as a signal: %s' "$signal"
+  [ -n "$windows" ] && printf '; as the low byte of a Windows status: %s' "$windows"
+  echo
+}
+
+show_tail() {  # show_tail FILE LINES: the file's last lines, indented; "(none)" when it has none
+  if [ -s "$1" ]; then
+    tail -n "$2" "$1" | sed 's/^/    /'
+  else
+    echo "    (none)"
+  fi
+}
+
+report_unexplained_end() {  # report_unexplained_end PROGRAM
+  local port file pid state
+  echo "run-under-wine: $(basename "$1") ended without gtest's summary after $elapsed s, $(describe_status "$status")"
+  [ -s "$workdir/program.out" ] || echo "run-under-wine: the program printed nothing at all: it may not have reached main()"
+  [ -s "$workdir/runner.log" ] && sed 's/^/run-under-wine: /' "$workdir/runner.log"
+  echo "run-under-wine: the prefix's wine server when the program started: ${server_before:-none}"
+  [ -n "$server_before" ] ||
+    echo "    the program's wine had to start a server, and the prefix with it, which links COM1 anew"
+  echo "run-under-wine: the prefix's wine server processes now:"
+  for pid in $(prefix_servers); do
+    echo "    $(describe_server "$pid")"
+    [[ " $(server_args "$pid") " == *" -k "* ]] &&
+      echo "    that is a wineserver -k: someone is stopping the server and, with it, every program in the prefix"
+  done
+  [ -n "$server_before_start" ] && [ "$(process_start "${server_before%% *}")" != "$server_before_start" ] &&
+    echo "    the server the program started with is gone: it was stopped (wineserver -k) or it ended"
+  echo "run-under-wine: the prefix's COM links now:"
+  for file in "$dosdevices"/com*; do
+    [ -L "$file" ] || continue
+    port="${file##*/com}"
+    echo -n "    com$port -> $(readlink "$file")"
+    [ -s "$workdir/emu$port.out" ] && [ "$(readlink "$file")" != "$(head -n 1 "$workdir/emu$port.out")" ] &&
+      echo -n " (not its emulator's $(head -n 1 "$workdir/emu$port.out"))"
+    echo
+  done
+  echo "run-under-wine: Wine's messages (err channel), last lines:"
+  show_tail "$workdir/wine-messages.log" 40
+  echo "run-under-wine: lines kept out of the error output:"
+  show_tail "$workdir/wine-filtered.log" 10
+  echo "run-under-wine: the emulators' output and errors, last lines:"
+  for file in $(ls "$workdir"/emu*.out 2>/dev/null | sort -V); do
+    port="${file##*/emu}"; port="${port%.out}"
+    pid=$(cat "$workdir/emu$port.pid" 2>/dev/null)
+    state="ended"
+    [ -n "$pid" ] && is_emulator "$pid" "$port" && state="running as $pid"
+    echo "  COM$port ($state):"
+    tail -n 5 "$file" | sed 's/^/    /'
+    tail -n 10 "$workdir/emu$port.err" 2>/dev/null | sed 's/^/    error: /'
+  done
+}
+
+server_before="" server_before_start=""
+if pid=$(prefix_server_pid); then
+  server_before=$(describe_server "$pid")
+  server_before_start=$(process_start "$pid")
+fi
+exec {program_out}> >(tee "$workdir/program.out")
+tee_pid=$!
+exec {program_err}> >(split_error_output)
+split_pid=$!
+started=${EPOCHREALTIME//[!0-9]/}
+WINEDEBUG=-all,err+all "${launcher[@]}" wine "$@" >&"$program_out" 2>&"$program_err" {program_out}>&- {program_err}>&-
 status=$?
+elapsed=$(( ${EPOCHREALTIME//[!0-9]/} - started ))  # microseconds
+elapsed=$(printf '%d.%02d' $((elapsed / 1000000)) $((elapsed % 1000000 / 10000)))
+exec {program_out}>&- {program_err}>&-
+# The kept output is complete once the program and all it started have closed theirs. A
+# process it left running may hold them for good: after 10 s the runner goes on without it.
+deadline=$(( ${EPOCHREALTIME//[!0-9]/} + 10000000 ))
+while kill -0 "$tee_pid" 2>/dev/null || kill -0 "$split_pid" 2>/dev/null; do
+  [ "${EPOCHREALTIME//[!0-9]/}" -lt "$deadline" ] || break
+  sleep 0.01
+done
+if kill -0 "$tee_pid" 2>/dev/null || kill -0 "$split_pid" 2>/dev/null; then
+  echo "the program's output was still held open 10 s after it ended, by a process it left running" >>"$workdir/runner.log"
+  kill "$tee_pid" "$split_pid" 2>/dev/null
+fi
+if [ -n "$gtest" ] || gtest_started; then
+  if ! gtest_summary_seen; then
+    report_unexplained_end "$1" >&2
+    # A gtest program that ends with 0 but no summary has not run its cases: as when the
+    # wine server is stopped under it, which can end it silently with 0.
+    if [ "$status" -eq 0 ]; then
+      echo "run-under-wine: status 0 without a summary is not a pass: the runner ends with 1" >&2
+      status=1
+    fi
+  fi
+fi
 if [ -n "$artifacts" ]; then
   for bmp in "$artifacts"/*.bmp; do
     [ -e "$bmp" ] || continue
