@@ -109,6 +109,7 @@ TEST(FaultPlan, LosesOnlyTheFirstAnswerToAChosenCommand)
     loseUnderOthers.silentAfter = 5;
     FaultPlan loseOverGarbage = Plan(0, 0, 0, 0, 1);
     loseOverGarbage.loseFirstAnswerTo.set(0x78);
+    const FaultPlan nothingChosen = Plan(0, 0, 0, 0, 0);  // named: a row holds a reference to it
 
     struct Row {
         const char* name;
@@ -127,7 +128,7 @@ TEST(FaultPlan, LosesOnlyTheFirstAnswerToAChosenCommand)
         {"first of a command not chosen", lose76And03, 1, 0x75, true, N},
         {"command 0 can be chosen", loseEdges, 1, 0x00, true, L},
         {"command 255 can be chosen", loseEdges, 1, 0xFF, true, L},
-        {"nothing chosen loses nothing", Plan(0, 0, 0, 0, 0), 1, 0x76, true, N},
+        {"nothing chosen loses nothing", nothingChosen, 1, 0x76, true, N},
         {"lost beats drop", loseUnderOthers, 3, 0x78, true, L},
         {"a later one is still dropped", loseUnderOthers, 4, 0x78, false, D},
         {"silence beats lost", loseUnderOthers, 6, 0x78, true, S},

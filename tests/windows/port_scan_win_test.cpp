@@ -21,10 +21,12 @@ protected:
 
     void SetUp() override
     {
-        // Every port this program's runner links (it starts the corrupting device too).
+        // Every port this program's runner links (it starts the corrupting device and the
+        // devices and lines of the answer faults too).
         for (EmulatorKind kind : {EmulatorKind::Ok, EmulatorKind::Silent, EmulatorKind::Tenth, EmulatorKind::Slow,
                                   EmulatorKind::Partial, EmulatorKind::Flaky, EmulatorKind::Named19200,
-                                  EmulatorKind::Corrupt}) {
+                                  EmulatorKind::Corrupt, EmulatorKind::Late, EmulatorKind::NoEcho,
+                                  EmulatorKind::EchoLine, EmulatorKind::LostFirstAnswers, EmulatorKind::BadBlock}) {
             const unsigned port = emulators.Port(kind);
             ASSERT_NE(port, 0u) << "run this program through run-under-wine.sh";
             linked.push_back(uint8_t(port));
