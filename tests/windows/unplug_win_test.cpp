@@ -1,7 +1,8 @@
 // A device that goes away in the middle of a memory dump, through the driver object: the
 // emulator is killed (the cable pulled) or stopped (the device hangs) while program memory
-// is being read. Each block the device answered is in the file, whole and right; every block
-// after it ends in one OnError, or is never sent once Uninitialize has stopped the read;
+// is being read. Each block the device answered is in the file, whole and right; the read
+// ends at the first block left unanswered, with one OnError, and nothing behind it is asked
+// for, or no block is sent once Uninitialize has stopped the read;
 // Uninitialize returns; and the same object connects again once a device is back.
 #include <windows.h>
 
@@ -172,22 +173,31 @@ protected:
     }
 };
 
-TEST_F(UnplugTest, KilledMidDumpEveryRemainingBlockEndsInOneError)
+TEST_F(UnplugTest, KilledMidDumpTheReadEndsAtTheFirstBlockWithoutAnswer)
 {
     DumpUntilSomeBlocksArrived(300);
     ASSERT_TRUE(control.Request("unplug", port));
 
-    const size_t blocks = emu::MemoryBlockCount(MemoryType::Program);
-    ASSERT_TRUE(sink.WaitUntil([&](const Events& e) { return BlockOutcomes(e).size() >= blocks; },
-                               std::chrono::seconds(120)))
-        << History();
+    ASSERT_TRUE(sink.WaitFor(kOnError, 1, std::chrono::seconds(120))) << History();
+    // Queued behind the read: once it has ended, anything of the read still queued would go
+    // out before this.
+    driver->GetDeviceMode();
+    ASSERT_TRUE(sink.WaitUntil([](const Events& e) {
+        for (const RecordedEvent& event : e)
+            if (event.id == kOnError && event.args.at(3).number == 0x13)
+                return true;
+        return false;
+    }, std::chrono::seconds(60))) << History();
     UninitializeAndReport("unplugged");
 
     const Events events = sink.Events();
     const std::vector<BlockOutcome> outcomes = BlockOutcomes(events);
-    EXPECT_EQ(outcomes.size(), blocks) << "one outcome per block" << History();
+    const size_t answered = AnsweredBlocks(events);
+    EXPECT_EQ(outcomes.size(), answered + 1) << "the read ends at its first failed block" << History();
     ExpectAnsweredBlocksInTheFile(outcomes);
-    EXPECT_LT(AnsweredBlocks(events), blocks) << "the emulator went away after the dump had ended";
+    const std::vector<unsigned> sent = BlocksSent(events);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), answered) << "nothing asked for behind the block that failed";
     for (const RecordedEvent& e : sink.EventsWithId(kOnError)) {
         EXPECT_EQ(e.args.at(0).number, 1) << "resultCode";
         EXPECT_EQ(e.args.at(2).number, 1) << "errorType";
