@@ -36,6 +36,10 @@ protected:
         ASSERT_EQ(device.Start(port), 0u);
     }
 
+    // Sends the same requests through the started device and through `clean` on a device
+    // without faults, and waits for all of their outcomes.
+    void AskMixedRequestsHereAndOnACleanLine(test::RecordingQueueDevice& clean);
+
     void Queue(std::initializer_list<uint8_t> message, bool urgent = false)
     {
         const Bytes bytes(message);
@@ -116,6 +120,18 @@ const std::vector<Bytes> kMixedRequests = {
     {0x79}, {0x17, 0x32}, {0x18, 0x32, 0x01, 0x00}, {0x02}, {0x0D, 0x07}, {0x01},
 };
 
+void QueueSerialDeviceTest::AskMixedRequestsHereAndOnACleanLine(test::RecordingQueueDevice& clean)
+{
+    Configure(clean);
+    ASSERT_EQ(clean.Start(emulators.Port(test::EmulatorKind::Ok)), 0u);
+    for (const Bytes& request : kMixedRequests) {
+        ASSERT_TRUE(clean.QueueMessage(request.data(), request.size(), false));
+        ASSERT_TRUE(device.QueueMessage(request.data(), request.size(), false));
+    }
+    ASSERT_TRUE(clean.WaitForOutcomes(kMixedRequests.size()));
+    ASSERT_TRUE(device.WaitForOutcomes(kMixedRequests.size()));
+}
+
 // What the device answers to each request, without the sequence byte and checksum that the
 // attempt gave it.
 std::vector<Bytes> AnswerContents(const test::RecordingQueueDevice& d)
@@ -134,16 +150,9 @@ std::vector<Bytes> AnswerContents(const test::RecordingQueueDevice& d)
 // are skipped by the requests behind it instead of shifting every later answer by one.
 TEST_F(QueueSerialDeviceTest, LateAnswersAreTakenOnlyByTheirOwnRequests)
 {
-    test::RecordingQueueDevice clean;
-    Configure(clean);
-    ASSERT_EQ(clean.Start(emulators.Port(test::EmulatorKind::Ok)), 0u);
     StartDevice(test::EmulatorKind::Late, 250);
-    for (const Bytes& request : kMixedRequests) {
-        ASSERT_TRUE(clean.QueueMessage(request.data(), request.size(), false));
-        ASSERT_TRUE(device.QueueMessage(request.data(), request.size(), false));
-    }
-    ASSERT_TRUE(clean.WaitForOutcomes(kMixedRequests.size()));
-    ASSERT_TRUE(device.WaitForOutcomes(kMixedRequests.size()));
+    test::RecordingQueueDevice clean;
+    ASSERT_NO_FATAL_FAILURE(AskMixedRequestsHereAndOnACleanLine(clean));
 
     EXPECT_TRUE(device.Failures().empty());
     EXPECT_EQ(AnswerContents(device), AnswerContents(clean));
@@ -163,16 +172,9 @@ TEST_F(QueueSerialDeviceTest, LateAnswersAreTakenOnlyByTheirOwnRequests)
 
 TEST_F(QueueSerialDeviceTest, DeviceThatDoesNotEchoTheSequenceByteIsAnswered)
 {
-    test::RecordingQueueDevice clean;
-    Configure(clean);
-    ASSERT_EQ(clean.Start(emulators.Port(test::EmulatorKind::Ok)), 0u);
     StartDevice(test::EmulatorKind::NoEcho);
-    for (const Bytes& request : kMixedRequests) {
-        ASSERT_TRUE(clean.QueueMessage(request.data(), request.size(), false));
-        ASSERT_TRUE(device.QueueMessage(request.data(), request.size(), false));
-    }
-    ASSERT_TRUE(clean.WaitForOutcomes(kMixedRequests.size()));
-    ASSERT_TRUE(device.WaitForOutcomes(kMixedRequests.size()));
+    test::RecordingQueueDevice clean;
+    ASSERT_NO_FATAL_FAILURE(AskMixedRequestsHereAndOnACleanLine(clean));
     EXPECT_TRUE(device.Failures().empty());
     EXPECT_EQ(AnswerContents(device), AnswerContents(clean));
     EXPECT_EQ(device.Sent().size(), kMixedRequests.size()) << "every request answered at once";
