@@ -125,6 +125,14 @@ void DecodeCommandAnswer(uint8_t command, const FrameFields& request, const Fram
 
 }  // namespace
 
+std::optional<uint16_t> MemoryBlockAnswerNumber(const uint8_t* answer, size_t length)
+{
+    const FrameFields fields(answer, length);
+    if (answer == nullptr || !fields.Has(kMemoryBlockOffset, kMemoryBlockSize))
+        return std::nullopt;
+    return static_cast<uint16_t>(fields.Le16(kFrameOffsetData));
+}
+
 std::optional<PortSettingsChange> RequestedPortSettings(const uint8_t* request, size_t length)
 {
     const FrameFields fields(request, length);

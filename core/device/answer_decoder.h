@@ -65,6 +65,10 @@ struct DecodeResult {
 // carry the speed code and the four time-out bytes.
 std::optional<PortSettingsChange> RequestedPortSettings(const uint8_t* request, size_t length);
 
+// The block number a memory block answer (0x18) echoes before its 64 bytes; nothing for an
+// answer too short to hold the number and the whole block before its checksum.
+std::optional<uint16_t> MemoryBlockAnswerNumber(const uint8_t* answer, size_t length);
+
 DecodeResult DecodeAnswer(const uint8_t* request, size_t requestLength, const uint8_t* answer, size_t answerLength,
                           bool eventsEnabled);
 

@@ -10,10 +10,6 @@ namespace pk {
 
 namespace {
 
-// A memory block answer: error byte, the block's number echoed (2), then its 64 bytes.
-constexpr size_t kBlockNumberOffset = kFrameOffsetData;
-constexpr size_t kBlockAnswerSize = kFrameOffsetData + 2 + kMemoryBlockSize + 1;
-
 const GetMemorySizeEvent* SizeOf(const DecodeResult& decoded)
 {
     for (const DecodedEvent& event : decoded.events)
@@ -118,8 +114,7 @@ bool CDeviceConnection::AnswerBelongsTo(const CommandPacket& request, const uint
     // bytes would land at another block's place in the dump.
     if (length > kFrameOffsetError + 1 && answer[kFrameOffsetError] != 0)
         return true;
-    return length >= kBlockAnswerSize &&
-           uint32_t(answer[kBlockNumberOffset] | (answer[kBlockNumberOffset + 1] << 8)) == address->block;
+    return MemoryBlockAnswerNumber(answer, length) == address->block;
 }
 
 void CDeviceConnection::ProcessResponse(const CommandPacket& request, const uint8_t* answer, size_t length)

@@ -162,6 +162,7 @@ TEST_F(Pk17Device, ExitCodeForEachFailureKind)
         {{"info"}, 0, cli::ExitUsage, "--port is needed"},
         {{"table", "set", "1", "0", "0", "101"}, kEmulatorPort, cli::ExitValueRejected, "range 0..100"},
         {{"firmware", "upload", "/nonexistent/image.bin"}, kEmulatorPort, cli::ExitFileFailed, "cannot read"},
+        {{"firmware", "upload", "/"}, kEmulatorPort, cli::ExitFileFailed, "cannot read /"},
     };
     // One byte more than 65535 numbered blocks can carry; sparse, so it costs no disk.
     const std::string tooLarge = TempFile("too-large.bin");

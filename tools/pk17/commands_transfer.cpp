@@ -1,4 +1,5 @@
 // Memory sizes and reads, and the firmware upload: the long transfers, with a progress bar.
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -135,7 +136,9 @@ int RunFirmware(CommandContext& context)
     if (words.size() != 3 || words[1] != "upload")
         return context.Fail(ExitUsage, "usage: pk17 firmware upload FILE [--no-mode-change]");
     std::ifstream file(words[2], std::ios::binary | std::ios::ate);
-    if (!file)
+    // A folder opens as a stream on some systems, and its size then reads as huge.
+    std::error_code notAFile;
+    if (!file || std::filesystem::is_directory(words[2], notAFile))
         return context.Fail(ExitFileFailed, "cannot read " + words[2]);
     // Block numbers are 16-bit: a larger image would overwrite its own first blocks.
     if (uint64_t(file.tellg()) > kMaxFirmwareBlocks * kFirmwareBlockSize)
