@@ -429,6 +429,94 @@ TEST(ServiceKeeperLine, ASilentLineIsLoggedOnceAndNothingIsCountedAsFed)
                 stopTook.count() / 1000.0);
 }
 
+// A line that answers within its time-out, but 650 ms late and at its real speed, with the
+// device's watchdog at 2 s. The keeper's own feeds and the reads of the mode and relays are
+// all 670 ms requests here.
+class SlowLine : public ServiceKeeper {
+protected:
+    void StartSlowDevice()
+    {
+        emulator_.reset();
+        StartEmulator([](emu::EmulatorOptions& options) {
+            options.watchdogMs = 2000;
+            options.faults.delayMs = 650;
+            options.faults.pace = true;
+        });
+    }
+    static ServiceSettings Settings(std::chrono::milliseconds interval)
+    {
+        ServiceSettings settings = QuickSettings();
+        settings.connection.timeoutCmd = 1000;
+        settings.interval = interval;
+        settings.poll = 1000ms;
+        return settings;
+    }
+};
+
+// Feeds first: after a feed every 1 s there are 330 ms left, too few for a read, which is
+// skipped and told; after a feed every 1.5 s there is room for one read, so the mode and the
+// relays are read on alternate feeds. Either way no feed is late and the watchdog never fires
+// (a feed, a mode read and a relay read in a row take 2 s).
+TEST_F(SlowLine, FeedsStayOnTimeAndReadsFitBetweenThemOrAreSkipped)
+{
+    const struct {
+        std::chrono::milliseconds interval;
+        bool roomForReads;
+    } cases[] = {{1000ms, false}, {1500ms, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("interval " + std::to_string(c.interval.count()) + " ms");
+        StartSlowDevice();
+        std::mutex feedsLock;
+        std::vector<std::pair<Clock::time_point, Clock::time_point>> feeds;
+        RecordingLog log;
+        RunningKeeper keeper(Settings(c.interval), log, [&](Clock::time_point due, Clock::time_point answered) {
+            std::lock_guard<std::mutex> guard(feedsLock);
+            feeds.emplace_back(due, answered);
+        });
+        ASSERT_TRUE(WaitUntil([&] { return Feeds() >= 8; }, 60s)) << log.Text();
+        keeper.Stop();
+        {
+            std::lock_guard<std::mutex> guard(feedsLock);
+            PrintJitter(feeds, c.interval);
+        }
+        const MetricsSnapshot metrics = keeper.Metrics();
+        EXPECT_EQ(Resets(), 0u) << log.Text();
+        EXPECT_EQ(metrics.lateFeeds, 0u) << log.Text();
+        EXPECT_EQ(log.Count("watchdog feeds are late"), 0u) << log.Text();
+        EXPECT_EQ(metrics.linkErrors, 0u) << log.Text();
+        if (c.roomForReads) {
+            EXPECT_EQ(log.Count("device mode: main"), 1u) << log.Text();
+            EXPECT_EQ(log.Count("relays: 1 on, 2 on, 3 on, 4 on"), 1u) << log.Text();
+            EXPECT_EQ(log.Count("not read"), 0u) << log.Text();
+            EXPECT_EQ(metrics.skippedPolls, 0u);
+        } else {
+            EXPECT_EQ(log.Count("mode and relays not read: a request takes about"), 1u) << log.Text();
+            EXPECT_EQ(log.PriorityOf("mode and relays not read"), LogPriority::Warning);
+            EXPECT_EQ(log.Count("device mode"), 0u) << log.Text();
+            EXPECT_GT(metrics.skippedPolls, 0u);
+        }
+    }
+}
+
+// A feed every 500 ms where each takes 670 ms: every feed after the first goes out late. One
+// warning tells it, however many there are, and the metrics count them.
+TEST_F(SlowLine, FeedsThatCannotBeOnTimeAreToldOnceAndCounted)
+{
+    StartSlowDevice();
+    RunningKeeper keeper(Settings(500ms), log_);
+    ASSERT_TRUE(WaitUntil([&] { return keeper.Metrics().lateFeeds >= 4; }, 60s)) << log_.Text();
+    keeper.Stop();
+    const MetricsSnapshot metrics = keeper.Metrics();
+    EXPECT_EQ(metrics.lateFeeds + 1, metrics.feeds) << log_.Text();
+    ASSERT_TRUE(metrics.feedLatenessSeconds);
+    EXPECT_GT(*metrics.feedLatenessSeconds, 0.05);
+    EXPECT_EQ(log_.Count("watchdog feeds are late: one went out "), 1u) << log_.Text();
+    EXPECT_EQ(log_.PriorityOf("watchdog feeds are late"), LogPriority::Warning);
+    EXPECT_EQ(log_.Count("on time again"), 0u) << log_.Text();
+    // Late by the keeper's interval, still well within the device's period.
+    EXPECT_EQ(Resets(), 0u) << log_.Text();
+}
+
 // Every third answer 400 ms late while the keeper waits 60 + 4 x 50 ms for one: the state,
 // mode and relay polls must each read their own answer, so a device that is fine is never
 // logged in the programming mode or in a state that has no name.

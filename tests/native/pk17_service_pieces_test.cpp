@@ -1,5 +1,5 @@
 // The pure pieces of the watchdog service: its settings and config file, the feed gate and
-// its grace, the device's changes in words, the metrics text, the Windows service's command
+// its grace, the schedule of feeds and polls, the device's changes in words, the metrics text, the Windows service's command
 // line, and the documents and help that must name every setting.
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 
 #include "command_line.h"
 #include "device_changes.h"
+#include "feed_schedule.h"
 #include "health_checks.h"
 #include "json_reader.h"
 #include "pk17_app.h"
@@ -232,6 +233,117 @@ TEST(ServiceFeedGate, FeedsWhileHealthyAndForTheGraceAfterAFailure)
     }
 }
 
+ScheduleTime At(int ms)
+{
+    return ScheduleTime{} + milliseconds(ms);
+}
+
+TEST(ServiceFeedSchedule, APollRequestStartsOnlyWhenItIsAnsweredBeforeTheNextFeed)
+{
+    const struct {
+        int nowMs, nextFeedMs;
+        int requestMs;  // -1: nothing measured yet
+        bool rightAfterFeed;
+        PollStep expected;
+    } cases[] = {
+        {20, 1000, 16, true, PollStep::Run},
+        {330, 1000, 670, true, PollStep::Run},    // answered exactly when the feed is due
+        {331, 1000, 670, true, PollStep::Skip},   // no more room than this between feeds
+        {331, 1000, 670, false, PollStep::Wait},  // more room right after the next feed
+        {900, 1000, 16, false, PollStep::Run},
+        {990, 1000, 16, false, PollStep::Wait},
+        {1200, 1000, 16, true, PollStep::Skip},   // the feed took longer than the interval
+        {0, 100, -1, false, PollStep::Run},
+    };
+    for (const auto& c : cases) {
+        const auto request = c.requestMs < 0 ? std::nullopt : std::optional<ScheduleSpan>(milliseconds(c.requestMs));
+        EXPECT_EQ(DecidePollStep(At(c.nowMs), At(c.nextFeedMs), request, c.rightAfterFeed), c.expected)
+            << "at " << c.nowMs << ", feed at " << c.nextFeedMs << ", request " << c.requestMs;
+    }
+}
+
+TEST(ServiceFeedSchedule, FeedsKeepTheirScheduleUnlessOneIsLate)
+{
+    const struct {
+        int intervalMs, dueMs;
+        int writtenMs;  // -1: withheld
+        int nowMs;
+        int nextMs;
+    } cases[] = {
+        {1000, 0, 5, 20, 1000},
+        {1000, 0, 5, 1670, 1000},       // a slow answer: the next feed goes at once, and is late
+        {1000, 0, 100, 120, 1000},      // at the tolerance: on time
+        {1000, 0, 101, 120, 1101},      // late: the schedule starts again from it
+        {1000, 0, 10000, 10010, 11000}, // after a stall of the keeper
+        {100, 0, 50, 55, 100},
+        {100, 0, 51, 55, 151},          // short intervals: at least 50 ms
+        {1000, 0, -1, 1, 1000},
+        {1000, 0, -1, 5000, 5000},      // withheld over a stall: no burst of past due times
+    };
+    for (const auto& c : cases) {
+        const auto written = c.writtenMs < 0 ? std::nullopt : std::optional<ScheduleTime>(At(c.writtenMs));
+        EXPECT_EQ(NextFeedDue(At(c.dueMs), written, At(c.nowMs), milliseconds(c.intervalMs)), At(c.nextMs))
+            << "interval " << c.intervalMs << ", written " << c.writtenMs << ", now " << c.nowMs;
+    }
+    EXPECT_EQ(FeedTolerance(milliseconds(1000)), milliseconds(100));
+    EXPECT_EQ(FeedTolerance(milliseconds(60000)), milliseconds(6000));
+    EXPECT_EQ(FeedTolerance(milliseconds(1)), milliseconds(50));
+}
+
+TEST(ServiceFeedSchedule, TheTypicalRequestTimeIsTheMedianOfTheLastNine)
+{
+    RequestTimes times;
+    EXPECT_FALSE(times.Typical());
+    times.Observe(milliseconds(40));
+    EXPECT_EQ(times.Typical(), milliseconds(40));
+    times.Observe(milliseconds(670));
+    times.Observe(milliseconds(670));
+    EXPECT_EQ(times.Typical(), milliseconds(670));  // a slow line is known as slow at once
+    for (int i = 0; i < 8; ++i)
+        times.Observe(milliseconds(16));
+    times.Observe(milliseconds(1200));              // one retry
+    EXPECT_EQ(times.Typical(), milliseconds(16));   // does not stop the polls
+    for (int i = 0; i < 3; ++i)
+        times.Observe(milliseconds(700));
+    EXPECT_EQ(times.Typical(), milliseconds(16));   // 16 ms five times, 700 ms three times, one retry
+    times.Observe(milliseconds(700));
+    EXPECT_EQ(times.Typical(), milliseconds(700));  // the oldest went: the line is slow now
+    times.Clear();
+    EXPECT_FALSE(times.Typical());
+}
+
+TEST(ServiceFeedSchedule, ARunOfLateFeedsIsToldAtItsStartAndOnceFeedsHaveBeenOnTimeForTheCalm)
+{
+    using Kind = LateFeedRuns::Change::Kind;
+    LateFeedRuns runs(milliseconds(1500));
+    const struct {
+        int writtenMs, lateMs;
+        Kind kind;
+        uint64_t late;
+        int worstMs, lastedMs;
+    } steps[] = {
+        {0, 0, Kind::None, 0, 0, 0},
+        {1000, 150, Kind::Started, 0, 0, 0},
+        {2000, 300, Kind::None, 0, 0, 0},
+        {2100, 0, Kind::None, 0, 0, 0},     // on time, but not for long yet
+        {3000, 120, Kind::None, 0, 0, 0},   // late again: the same run
+        {4000, 100, Kind::None, 0, 0, 0},   // at the tolerance: on time
+        {4500, 0, Kind::Ended, 3, 300, 2000},
+        {5500, 0, Kind::None, 0, 0, 0},
+        {6000, 101, Kind::Started, 0, 0, 0},
+    };
+    for (const auto& step : steps) {
+        const auto change = runs.OnFeed(At(step.writtenMs), milliseconds(step.lateMs), milliseconds(100));
+        EXPECT_EQ(change.kind, step.kind) << "at " << step.writtenMs;
+        if (step.kind == Kind::Ended) {
+            EXPECT_EQ(change.late, step.late);
+            EXPECT_EQ(change.worst, milliseconds(step.worstMs));
+            EXPECT_EQ(change.lasted, milliseconds(step.lastedMs));
+        }
+    }
+    EXPECT_TRUE(runs.InRun());
+}
+
 TEST(ServiceDeviceChanges, FirstReadingsWholeThenEachChangeInWords)
 {
     DeviceChanges changes;
@@ -295,6 +407,9 @@ TEST(ServiceMetricsText, EverySampleBelongsToADeclaredFamily)
     snapshot.feeding = true;
     snapshot.feeds = 41;
     snapshot.skippedFeeds = 3;
+    snapshot.lateFeeds = 4;
+    snapshot.feedLatenessSeconds = 0.172;
+    snapshot.skippedPolls = 5;
     snapshot.healthy = false;
     snapshot.checks = {{"command", true, 0}, {"file", false, 4}};
     snapshot.requests = 60;
@@ -323,6 +438,9 @@ TEST(ServiceMetricsText, EverySampleBelongsToADeclaredFamily)
         {"pk17_watchdog_feeding", "1"},
         {"pk17_watchdog_feeds_total", "41"},
         {"pk17_watchdog_skipped_feeds_total", "3"},
+        {"pk17_watchdog_late_feeds_total", "4"},
+        {"pk17_watchdog_feed_lateness_seconds", "0.172"},
+        {"pk17_skipped_polls_total", "5"},
         {"pk17_health_ok", "0"},
         {"pk17_health_check_ok{check=\"command\"}", "1"},
         {"pk17_health_check_ok{check=\"file\"}", "0"},
@@ -359,7 +477,7 @@ TEST(ServiceMetricsText, UnknownDeviceValuesAreLeftOutAndAnswerTimesAreCumulativ
     const Scrape scrape = ParseExposition(FormatMetrics(metrics.Snapshot()));
     EXPECT_EQ(scrape.samples.at("pk17_device_up"), "0");
     for (const char* absent : {"pk17_device_state", "pk17_device_mode", "pk17_relay_on{relay=\"1\"}",
-                               "pk17_health_check_ok{check=\"command\"}"})
+                               "pk17_health_check_ok{check=\"command\"}", "pk17_watchdog_feed_lateness_seconds"})
         EXPECT_EQ(scrape.samples.count(absent), 0u) << absent;
     EXPECT_FALSE(scrape.types.count("pk17_device_info"));
     const std::map<std::string, std::string> buckets = {
@@ -389,6 +507,7 @@ TEST(ServiceMonitoringDocs, AlertRulesAndDashboardNameOnlyServedMetrics)
     full.identity = DeviceIdentityMetric{};
     full.device = {1, 3, 0, 0, 15};
     full.checks = {{"command", true, 0}};
+    full.feedLatenessSeconds = 0;
     std::set<std::string> families;
     for (const auto& [name, type] : ParseExposition(FormatMetrics(full)).types) {
         families.insert(name);

@@ -121,6 +121,17 @@ std::string FormatMetrics(const MetricsSnapshot& s)
     w.Sample("pk17_watchdog_feeds_total", s.feeds);
     w.Family("pk17_watchdog_skipped_feeds_total", "counter", "Feeds withheld because the health checks failed");
     w.Sample("pk17_watchdog_skipped_feeds_total", s.skippedFeeds);
+    w.Family("pk17_watchdog_late_feeds_total", "counter",
+             "Feeds whose request went out later than their due time allows");
+    w.Sample("pk17_watchdog_late_feeds_total", s.lateFeeds);
+    if (s.feedLatenessSeconds) {
+        w.Family("pk17_watchdog_feed_lateness_seconds", "gauge",
+                 "How long after its due time the last feed's request went out");
+        w.SampleText("pk17_watchdog_feed_lateness_seconds", Number(*s.feedLatenessSeconds));
+    }
+    w.Family("pk17_skipped_polls_total", "counter",
+             "Reads of the mode and relays left out because they would have made a feed late");
+    w.Sample("pk17_skipped_polls_total", s.skippedPolls);
     w.Family("pk17_health_ok", "gauge", "1 while every health check passes");
     w.Sample("pk17_health_ok", s.healthy ? 1 : 0);
     if (!s.checks.empty()) {

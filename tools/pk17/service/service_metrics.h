@@ -37,6 +37,9 @@ struct MetricsSnapshot {
     bool feeding = false;  // the last feed time came with the checks allowing it
     uint64_t feeds = 0;    // state requests answered: what the device counts as feeds
     uint64_t skippedFeeds = 0;
+    uint64_t lateFeeds = 0;  // feeds whose request went out later than their due time allows
+    std::optional<double> feedLatenessSeconds;  // the last feed's, from its due time to its request
+    uint64_t skippedPolls = 0;  // reads of the mode and relays left out because a feed came first
     bool healthy = true;
     std::vector<CheckMetric> checks;
     uint64_t requests = 0;   // requests that ended, answered or not

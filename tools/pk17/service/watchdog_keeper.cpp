@@ -1,5 +1,7 @@
 #include "watchdog_keeper.h"
 
+#include <algorithm>
+
 #include "device_texts.h"
 #include "core/device/request_builders.h"
 #include "core/device/device_identity.h"
@@ -27,17 +29,20 @@ public:
     explicit KeeperSession(ServiceMetrics& metrics) : metrics_(metrics) {}
     ~KeeperSession() override { Stop(); }
 
+    // When the last attempt of the request just answered was written: what the device heard.
+    WatchdogKeeper::Clock::time_point LastWritten() const { return lastSent_.load(); }
+
 protected:
     void NotifyCommandSent(const CommandPacket&) override
     {
         if (attemptsOfRequest_++ > 0)
             metrics_.Update([](MetricsSnapshot& s) { ++s.retries; });
-        lastSent_ = std::chrono::steady_clock::now();
+        lastSent_ = WatchdogKeeper::Clock::now();
     }
     void OnAnswer(const CommandPacket& request, const uint8_t* answer, size_t length,
                   const DecodeResult& decoded) override
     {
-        metrics_.ObserveAnswer(Seconds(std::chrono::steady_clock::now() - lastSent_));
+        metrics_.ObserveAnswer(Seconds(WatchdogKeeper::Clock::now() - lastSent_.load()));
         attemptsOfRequest_ = 0;
         CDeviceSession::OnAnswer(request, answer, length, decoded);
     }
@@ -51,7 +56,8 @@ private:
     ServiceMetrics& metrics_;
     // Touched by the worker thread only.
     int attemptsOfRequest_ = 0;
-    std::chrono::steady_clock::time_point lastSent_{};
+    // Written by the worker; the keeper's thread reads it once the outcome has reached it.
+    std::atomic<WatchdogKeeper::Clock::time_point> lastSent_{};
 };
 
 WatchdogKeeper::WatchdogKeeper(ServiceSettings settings, ServiceLog& log, ServiceMetrics& metrics)
@@ -114,22 +120,40 @@ void WatchdogKeeper::Run(StopSignal& stop)
             }
             wait = settings_.reconnectFirst;
             nextFeed = nextPoll = Clock::now();
+            pollStep_ = 0;
         }
-        const Clock::time_point due = nextFeed;
-        if (Clock::now() >= due) {
-            if (!FeedTick(due))
+        bool rightAfterFeed = false;
+        if (Clock::now() >= nextFeed) {
+            const Clock::time_point due = nextFeed;
+            std::optional<Clock::time_point> written;
+            if (!FeedTick(due, written))
                 continue;
-            nextFeed = due + settings_.interval;
-            const auto now = Clock::now();
-            if (nextFeed <= now)
-                nextFeed = now + settings_.interval;  // after a stall, from now on
-            if (now >= nextPoll) {
-                if (!Poll())
+            nextFeed = NextFeedDue(due, written, Clock::now(), settings_.interval);
+            rightAfterFeed = true;
+        }
+        const auto now = Clock::now();
+        if (pollStep_ > 0 || now >= nextPoll) {
+            switch (DecidePollStep(now, nextFeed, requestTimes_.Typical(), rightAfterFeed)) {
+            case PollStep::Run:
+                if (pollStep_ == 0)
+                    pollStarted_ = now;
+                if (!PollOnce())
                     continue;
+                if (pollStep_ == 0)
+                    nextPoll = pollStarted_ + settings_.poll;
+                continue;  // a feed that fell due meanwhile goes before the next read
+            case PollStep::Skip:
+                SkipPoll(nextFeed - now);
+                pollStep_ = 0;
                 nextPoll = now + settings_.poll;
+                break;
+            case PollStep::Wait:
+                break;  // until after the next feed
             }
         }
         Clock::time_point wake = nextFeed;
+        if (pollStep_ == 0 && now < nextPoll)
+            wake = std::min(wake, nextPoll);
         if (settings_.metrics && !metricsServer_)
             wake = std::min(wake, nextMetricsTry_);
         stop.WaitUntil(wake);
@@ -156,6 +180,9 @@ bool WatchdogKeeper::Connect()
         return false;
     }
     session_ = std::move(session);
+    // Another port open may be another line: its times start afresh, from the identity
+    // request, whose answer is longer than any poll's.
+    requestTimes_.Clear();
     // The identity request proves the link without feeding the watchdog.
     const auto outcome = Ask({kCmdGetDeviceType}, false);
     if (!outcome || !outcome->answered)
@@ -177,13 +204,16 @@ bool WatchdogKeeper::Connect()
 
 std::optional<RequestOutcome> WatchdogKeeper::Ask(const std::vector<uint8_t>& message, bool urgent)
 {
+    const Clock::time_point asked = Clock::now();
     session_->Queue(message, urgent);
     const StopSignal& stop = *stop_;
     auto outcome = session_->NextUnless([&stop] { return stop.Requested(); });
     if (!outcome)
         return std::nullopt;
     metrics_.Update([](MetricsSnapshot& s) { ++s.requests; });
-    if (!outcome->answered) {
+    if (outcome->answered) {
+        requestTimes_.Observe(Clock::now() - asked);
+    } else {
         LinkFailed(ErrorTripleText(outcome->error));
         session_.reset();
     }
@@ -241,7 +271,7 @@ void WatchdogKeeper::LinkUp(const std::string& identity)
     everUp_ = true;
 }
 
-bool WatchdogKeeper::FeedTick(Clock::time_point due)
+bool WatchdogKeeper::FeedTick(Clock::time_point due, std::optional<Clock::time_point>& written)
 {
     bool mayFeed = true;
     std::vector<std::string> reasons;
@@ -276,11 +306,13 @@ bool WatchdogKeeper::FeedTick(Clock::time_point due)
         return true;  // stopping
     if (!outcome->answered)
         return false;
+    written = session_->LastWritten();
     if (!Answered(*outcome, "watchdog feed"))
         return true;
     const Clock::time_point answered = Clock::now();
     everFed_ = true;
     metrics_.Update([](MetricsSnapshot& s) { ++s.feeds; });
+    NoteFeedTime(due, *written);
     if (const auto& state = outcome->decoded.state) {
         LogDeviceLines(changes_.OnState(state->state, state->flags));
         metrics_.Update([this](MetricsSnapshot& s) { s.device = changes_.View(); });
@@ -290,25 +322,75 @@ bool WatchdogKeeper::FeedTick(Clock::time_point due)
     return true;
 }
 
-bool WatchdogKeeper::Poll()
+void WatchdogKeeper::NoteFeedTime(Clock::time_point due, Clock::time_point written)
 {
-    const auto mode = Ask({kCmdGetDeviceMode}, false);
-    if (!mode)
-        return true;
-    if (!mode->answered)
-        return false;
-    // The log tells the mode with its reason, so an answer that ends after the mode tells nothing.
-    if (Answered(*mode, "device mode") && mode->decoded.mode && mode->decoded.mode->reason)
-        LogDeviceLines(changes_.OnMode(mode->decoded.mode->mode, *mode->decoded.mode->reason));
-    const auto relays = Ask({kCmdGetRelayState}, false);
-    if (!relays)
-        return true;
-    if (!relays->answered)
-        return false;
-    if (Answered(*relays, "relays") && relays->decoded.relays)
-        LogDeviceLines(changes_.OnRelays(relays->decoded.relays->relays));
+    const Clock::duration lateBy = std::max(written - due, Clock::duration::zero());
+    const Clock::duration tolerance = FeedTolerance(settings_.interval);
+    metrics_.Update([&](MetricsSnapshot& s) {
+        s.feedLatenessSeconds = Seconds(lateBy);
+        if (lateBy > tolerance)
+            ++s.lateFeeds;
+    });
+    const LateFeedRuns::Change change = lateFeedRuns_.OnFeed(written, lateBy, tolerance);
+    if (change.kind == LateFeedRuns::Change::Started) {
+        std::string text = "watchdog feeds are late: one went out " + DurationText(duration_cast<milliseconds>(lateBy)) +
+                           " after its time (feeding every " + DurationText(settings_.interval) + ", on time within " +
+                           DurationText(duration_cast<milliseconds>(tolerance)) + ")";
+        if (const auto typical = requestTimes_.Typical())
+            text += "; a request takes about " + DurationText(duration_cast<milliseconds>(*typical)) + " on this line";
+        log_.Write(LogPriority::Warning,
+                   text + "; the device's watchdog resets the computer if feeds fall its period apart");
+    } else if (change.kind == LateFeedRuns::Change::Ended) {
+        log_.Write(LogPriority::Notice, "watchdog feeds on time again: " + std::to_string(change.late) +
+                                            " were late within " + DurationText(duration_cast<milliseconds>(change.lasted)) +
+                                            ", at worst by " + DurationText(duration_cast<milliseconds>(change.worst)));
+    }
+}
+
+bool WatchdogKeeper::PollOnce()
+{
+    if (pollStep_ == 0) {
+        const auto mode = Ask({kCmdGetDeviceMode}, false);
+        if (!mode)
+            return true;
+        if (!mode->answered)
+            return false;
+        // The log tells the mode with its reason, so an answer that ends after the mode tells nothing.
+        if (Answered(*mode, "device mode") && mode->decoded.mode && mode->decoded.mode->reason)
+            LogDeviceLines(changes_.OnMode(mode->decoded.mode->mode, *mode->decoded.mode->reason));
+        pollStep_ = 1;
+    } else {
+        const auto relays = Ask({kCmdGetRelayState}, false);
+        if (!relays)
+            return true;
+        if (!relays->answered)
+            return false;
+        if (Answered(*relays, "relays") && relays->decoded.relays)
+            LogDeviceLines(changes_.OnRelays(relays->decoded.relays->relays));
+        pollStep_ = 0;
+        if (pollsSkipped_) {
+            log_.Write(LogPriority::Notice, "mode and relays read again: the line leaves room for them between feeds");
+            pollsSkipped_ = false;
+        }
+    }
     metrics_.Update([this](MetricsSnapshot& s) { s.device = changes_.View(); });
     return true;
+}
+
+void WatchdogKeeper::SkipPoll(Clock::duration room)
+{
+    metrics_.Update([](MetricsSnapshot& s) { ++s.skippedPolls; });
+    if (pollsSkipped_)
+        return;
+    pollsSkipped_ = true;
+    const auto typical = duration_cast<milliseconds>(requestTimes_.Typical().value_or(Clock::duration::zero()));
+    const std::string left = room > Clock::duration::zero()
+                                 ? "leaves only " + DurationText(duration_cast<milliseconds>(room)) + " after a feed"
+                                 : "leaves no time after a feed";
+    log_.Write(LogPriority::Warning, "mode and relays not read: a request takes about " + DurationText(typical) +
+                                         " on this line, and feeding every " + DurationText(settings_.interval) + " " +
+                                         left + "; feeds come first, the reads are tried again every " +
+                                         DurationText(settings_.poll));
 }
 
 void WatchdogKeeper::LogDeviceLines(const std::vector<std::string>& lines)

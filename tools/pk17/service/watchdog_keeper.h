@@ -8,7 +8,19 @@
 // - The state request is the feed, so the state is read at every feed and never otherwise:
 //   while feeding is withheld the state is not asked for (that would feed the watchdog);
 //   the mode and relays are still polled.
-// - Polls follow a feed, so they never push a feed off its time.
+// - Feeds first. Feeds fall due on a fixed schedule, every interval, and one that is due
+//   goes before any other request. The mode and the relays are read one request at a time,
+//   each only when a request on this line (feed_schedule.h) is expected to be answered before
+//   the next feed is due; otherwise it waits until right after the next feed, the most room
+//   there is. A read that does not fit even there is skipped, told once and counted, and
+//   tried again a poll later: on such a line any read would make a feed late.
+// - The device's watchdog period is the device's own: nothing here sets it or knows it, so
+//   the keeper holds its feeds to its own interval. A feed counts from when its request went
+//   out (the device restarts its watchdog when it hears it, not when its answer is back);
+//   one that went out more than a tolerance after its due time is late: counted, and told
+//   as a warning at the first of a run of late feeds and as a notice once feeds have been on
+//   time again for a while. Nothing a poll can do prevents a retry on a lossy line from
+//   making a feed late; this is what tells it.
 // - A link error (a port that does not open, a request without a valid answer after all
 //   attempts) is logged once; the port is closed and opened again after a wait that doubles
 //   from reconnectFirst up to reconnectLast; the device's identity request ends each
@@ -29,6 +41,7 @@
 #include <vector>
 
 #include "device_changes.h"
+#include "feed_schedule.h"
 #include "health_checks.h"
 #include "metrics_server.h"
 #include "service_log.h"
@@ -62,8 +75,11 @@ public:
 private:
     // Device traffic; each returns false when the link failed and the session is gone.
     bool Connect();
-    bool FeedTick(Clock::time_point due);
-    bool Poll();
+    bool FeedTick(Clock::time_point due, std::optional<Clock::time_point>& written);
+    // One read of the mode or the relays, whichever is next in the round.
+    bool PollOnce();
+    void SkipPoll(Clock::duration room);
+    void NoteFeedTime(Clock::time_point due, Clock::time_point written);
     std::optional<RequestOutcome> Ask(const std::vector<uint8_t>& message, bool urgent);
     bool Answered(const RequestOutcome& outcome, const std::string& what);
     void LinkFailed(const std::string& reason);
@@ -89,6 +105,11 @@ private:
     Clock::time_point downSince_{};
     bool feeding_ = true;
     bool everFed_ = false;
+    RequestTimes requestTimes_;
+    LateFeedRuns lateFeedRuns_;
+    int pollStep_ = 0;  // 0: the mode is read next, 1: the relays
+    Clock::time_point pollStarted_{};
+    bool pollsSkipped_ = false;  // since the last round that was read whole
     std::map<uint8_t, uint8_t> deviceErrorsLogged_;  // command -> error byte, until it answers cleanly
 
     std::unique_ptr<MetricsServer> metricsServer_;
