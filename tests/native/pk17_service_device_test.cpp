@@ -1,5 +1,6 @@
 // The watchdog keeper against the emulator on a pseudo-terminal: it keeps the device's
-// watchdog from firing, stops feeding after the grace of a failing health check, finds a
+// watchdog from firing (on a slow line too, where reads of the mode and relays must fit
+// between feeds, and feeds that cannot be on time are told and counted), stops feeding after the grace of a failing health check, finds a
 // killed and restarted device again, logs link errors once and every change of the device in
 // words, serves metrics that match the device, and stops cleanly on a signal. The stop time
 // and the feeds' jitter are printed, not asserted.
