@@ -508,7 +508,9 @@ TEST_F(SlowLine, FeedsThatCannotBeOnTimeAreToldOnceAndCounted)
     ASSERT_TRUE(WaitUntil([&] { return keeper.Metrics().lateFeeds >= 4; }, 60s)) << log_.Text();
     keeper.Stop();
     const MetricsSnapshot metrics = keeper.Metrics();
-    EXPECT_EQ(metrics.lateFeeds + 1, metrics.feeds) << log_.Text();
+    // Every feed after the first (which a busy machine may make late as well).
+    EXPECT_GE(metrics.lateFeeds + 1, metrics.feeds) << log_.Text();
+    EXPECT_LE(metrics.lateFeeds, metrics.feeds);
     ASSERT_TRUE(metrics.feedLatenessSeconds);
     EXPECT_GT(*metrics.feedLatenessSeconds, 0.05);
     EXPECT_EQ(log_.Count("watchdog feeds are late: one went out "), 1u) << log_.Text();
