@@ -79,6 +79,7 @@ int RunPk17(const std::vector<std::string>& arguments, std::FILE* out, std::FILE
             if (!number)
                 return context.Fail(ExitPortFailed, "cannot use " + port->devicePath);
             context.settings.portNumber = *number;
+            context.portPath = port->devicePath;
         }
     }
     return command->second(context);
