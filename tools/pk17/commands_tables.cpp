@@ -223,7 +223,7 @@ int RunTableImport(CommandContext& context, CDeviceSession& session, const Table
         for (size_t i = 0; i < plan.problems.size() && i < kShown; ++i)
             context.Fail(plan.problems[i].exitCode, plan.problems[i].text);
         if (plan.problems.size() > kShown)
-            context.Fail(ExitOk, "and " + std::to_string(plan.problems.size() - kShown) + " problems more");
+            context.Fail(plan.ExitCode(), "and " + std::to_string(plan.problems.size() - kShown) + " problems more");
         return context.Fail(plan.ExitCode(), "nothing was written to table " + std::to_string(table.index));
     }
     // Only cells whose value changes are written, so read-only fields exported with the

@@ -3,6 +3,8 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include <cwchar>
+
 #include "core/codecs/utf8_text.h"
 #else
 #include <cstring>
