@@ -140,8 +140,9 @@ TEST_F(Pk17Hostile, TableImportMatchesColumnsByNameAndRefusesBadFilesWhole)
         const ToolRun run = Run({"table", "import", std::to_string(c.table), file});
         EXPECT_EQ(run.exitCode, c.code) << run.err;
         EXPECT_NE((c.code == cli::ExitOk ? run.out : run.err).find(c.message), std::string::npos) << run.err;
-        if (c.code != cli::ExitOk)
+        if (c.code != cli::ExitOk) {
             EXPECT_NE(run.err.find("nothing was written to table"), std::string::npos) << run.err;
+        }
         EXPECT_EQ(Cells(c.table), expected);
     }
     std::remove(file.c_str());
