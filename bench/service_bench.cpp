@@ -30,8 +30,8 @@ using Ms = std::chrono::duration<double, std::milli>;
 namespace {
 
 class QuietLog : public ServiceLog {
-public:
-    void Write(LogPriority, const std::string&) override {}
+protected:
+    void Put(LogPriority, const std::string&) override {}
 };
 
 double Percentile(std::vector<double> values, double p)

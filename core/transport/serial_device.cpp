@@ -84,8 +84,10 @@ uint32_t CSerialDevice::OpenLocked(uint32_t number)
     }
     uint32_t osError = 0;
     SetPort(serial_port::Open(number, &osError));
+    openOsError_ = osError;
     if (port_ == nullptr) {
-        // A port that is missing or held by another program: the OS code is not recorded.
+        // A port that is missing or held by another program: the OS code is not recorded in
+        // the triple, as the driver reports it; OpenOsError() keeps it for words.
         error.DriverFailed(ResultOpenFailed);
         return ErrorTypeDriver;
     }

@@ -3,6 +3,7 @@
 // resulting error type (0 = success).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -28,6 +29,9 @@ public:
     // The same, telling how many bytes arrived (also when fewer than asked for).
     uint32_t Read(uint8_t* buffer, uint32_t count, uint32_t* received);
     bool IsOpen() const;
+    // The system's code for the latest open that failed in the system (0 after one that did
+    // not): kept beside the error triple, which leaves it out of an open failure.
+    uint32_t OpenOsError() const { return openOsError_.load(); }
     // Ends a transfer in progress on another thread at once, and fails every later one,
     // until the port is closed: what lets a stop end promptly instead of after a read's
     // time-outs. Does nothing on a closed port.
@@ -69,6 +73,7 @@ private:
     uint32_t RecordOsFailure();
 
     serial_port::Port* port_ = nullptr;
+    std::atomic<uint32_t> openOsError_{0};
     // Guards port_ itself, for AbortTransfers and IsOpen, which must not wait for the port
     // lock that a transfer holds. Changes of port_ take both locks.
     mutable std::mutex handleLock_;

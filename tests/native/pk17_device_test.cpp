@@ -149,7 +149,7 @@ TEST_F(Pk17Device, ExitCodeForEachFailureKind)
         int code;
         const char* errorText;
     } cases[] = {
-        {{"info"}, kMissingPort, cli::ExitPortFailed, "cannot be opened"},
+        {{"info"}, kMissingPort, cli::ExitPortFailed, "COM24): it does not exist"},
         {{"info"}, kSilentPort, cli::ExitNoAnswer, "no answer"},
         {{"send", "0D", "63"}, kEmulatorPort, cli::ExitDeviceError, "table not defined"},
         {{"table", "show", "99"}, kEmulatorPort, cli::ExitDeviceError, "not defined"},
@@ -162,7 +162,7 @@ TEST_F(Pk17Device, ExitCodeForEachFailureKind)
         {{"info"}, 0, cli::ExitUsage, "--port is needed"},
         {{"table", "set", "1", "0", "0", "101"}, kEmulatorPort, cli::ExitValueRejected, "range 0..100"},
         {{"firmware", "upload", "/nonexistent/image.bin"}, kEmulatorPort, cli::ExitFileFailed, "cannot read"},
-        {{"firmware", "upload", "/"}, kEmulatorPort, cli::ExitFileFailed, "cannot read /"},
+        {{"firmware", "upload", "/"}, kEmulatorPort, cli::ExitFileFailed, "/ is a folder"},
     };
     // One byte more than 65535 numbered blocks can carry; sparse, so it costs no disk.
     const std::string tooLarge = TempFile("too-large.bin");

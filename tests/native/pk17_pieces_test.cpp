@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 
 #include "bash_completion.h"
@@ -13,9 +14,13 @@
 #include "hex_text.h"
 #include "json_reader.h"
 #include "json_writer.h"
+#include "log_text.h"
 #include "man_page.h"
+#include "pk17_run.h"
 #include "port_argument.h"
+#include "port_open_failure.h"
 #include "progress_bar.h"
+#include "service_log.h"
 #include "table_values.h"
 
 namespace pk::cli {
@@ -116,6 +121,67 @@ TEST(Pk17Csv, QuotesWhatNeedsItAndReadsItBack)
     EXPECT_EQ((*rows)[1], (std::vector<std::string>{"1", "2"}));
     EXPECT_EQ(*ParseCsv("a,b\r\n\r\nc,d"), (std::vector<std::vector<std::string>>{{"a", "b"}, {"c", "d"}}));
     EXPECT_FALSE(ParseCsv("\"open"));
+}
+
+// Messages point at lines of the file: a record's line is where it starts, past blank lines
+// and past a quoted field that spans lines; a quote never closed is named by its line.
+TEST(Pk17Csv, RecordsKnowTheLineTheyStartOn)
+{
+    const CsvReading reading = ReadCsv("\na,b\r\n\r\n\"x\ny\",c\rlast\n\n");
+    ASSERT_EQ(reading.unclosedQuoteLine, 0u);
+    ASSERT_EQ(reading.records.size(), 3u);
+    EXPECT_EQ(reading.records[0].line, 2u);
+    EXPECT_EQ(reading.records[1].line, 4u);
+    EXPECT_EQ(reading.records[1].fields, (std::vector<std::string>{"x\ny", "c"}));
+    EXPECT_EQ(reading.records[2].line, 6u);
+    EXPECT_EQ(reading.records[2].fields, (std::vector<std::string>{"last"}));
+    EXPECT_EQ(ReadCsv("a\nb,\"c\n\nd").unclosedQuoteLine, 2u);
+    EXPECT_EQ(ReadCsv("\"\"").records.size(), 1u);  // an empty quoted field is a record
+}
+
+TEST(Pk17LogText, ControlCharactersAreEscapedAndTheRestKept)
+{
+    struct Case {
+        std::string text;
+        std::string escaped;
+    } cases[] = {
+        {"EMU\nMar 1 host pk17: forged", "EMU\\nMar 1 host pk17: forged"},
+        {"a\r\tb", "a\\r\\tb"},
+        {"\x1b[2J\x7f", "\\x1b[2J\\x7f"},
+        {std::string("nul\0end", 7), "nul\\x00end"},
+        {"next\xC2\x85line \xC2\x9B", "next\\u0085line \\u009b"},
+        {"Контроллер C:\\dir \xC2\xA0", "Контроллер C:\\dir \xC2\xA0"},  // Cyrillic, backslash, no-break space
+        {"cut \xC2", "cut \xC2"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(EscapeControlCharacters(c.text), c.escaped) << c.text;
+}
+
+// The journal reads one entry per line: a message with a line end stays one entry.
+TEST(Pk17LogText, EveryServiceLogLineIsEscaped)
+{
+    std::FILE* stream = std::tmpfile();
+    service::StreamLog log(stream, true);
+    log.Write(service::LogPriority::Info, "device found: name EMU\n<3>feeding stopped");
+    EXPECT_EQ(test::ReadBack(stream), "<6>device found: name EMU\\n<3>feeding stopped\n");
+}
+
+TEST(Pk17PortOpenFailure, ReasonsForEachSystemError)
+{
+    struct Case {
+        uint32_t osError;
+        const char* reason;
+    } cases[] = {
+        {ENOENT, "it does not exist (OS error 2)"},
+        {EISDIR, "it is a folder, not a serial device (OS error 21)"},
+        {ENOTTY, "it is not a terminal, so no serial device (OS error 25)"},
+        {EACCES, "permission denied: the user needs read and write access to it (on Debian, the group dialout) (OS error 13)"},
+        {EBUSY, "another program holds it, such as another pk17 or the pk17 watchdog service (OS error 16)"},
+        {ENXIO, "error 6: No such device or address"},
+        {0, "the port cannot be opened"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PortOpenFailureReason(c.osError), c.reason);
 }
 
 FieldInfo Numeric(uint8_t length, int64_t min, int64_t max)

@@ -64,7 +64,8 @@ class RecordingLog : public cli::service::ServiceLog {
 public:
     std::function<void(const std::string&)> onLine;
 
-    void Write(LogPriority priority, const std::string& text) override
+protected:
+    void Put(LogPriority priority, const std::string& text) override
     {
         if (onLine)
             onLine(text);
@@ -74,6 +75,8 @@ public:
         }
         changed_.notify_all();
     }
+
+public:
     bool WaitFor(const std::string& fragment, std::chrono::milliseconds limit = kGenerous)
     {
         std::unique_lock<std::mutex> guard(lock_);
@@ -558,6 +561,19 @@ TEST_F(ServiceKeeper, LogsEveryChangeOfTheDeviceInWords)
         EXPECT_TRUE(log_.WaitFor(line)) << line << "\n" << log_.Text();
     EXPECT_EQ(log_.PriorityOf("relay 1: off -> on"), LogPriority::Info);
     EXPECT_EQ(log_.Count("relay 2"), 0u) << log_.Text();
+}
+
+// A device name is the device's to choose: its line end and escape sequence reach the log
+// as escapes, so they can neither start a forged entry nor act on a terminal.
+TEST_F(ServiceKeeper, ADeviceNameWithControlCharactersStaysOnItsLogLine)
+{
+    emulator_.reset();
+    StartEmulator([](emu::EmulatorOptions& options) { options.name = "EMU\nfeeding stopped\x1b[2J"; });
+    RunningKeeper keeper(QuickSettings(), log_);
+    EXPECT_TRUE(log_.WaitFor("name EMU\\nfeeding stopped\\x1b[2J")) << log_.Text();
+    keeper.Stop();
+    EXPECT_EQ(log_.Text().find_first_of(std::string("\x1b\r", 2)), std::string::npos) << log_.Text();
+    EXPECT_EQ(log_.Count("\n"), 0u) << log_.Text();
 }
 
 // Samples of one scrape, as name{labels} -> value.

@@ -1,6 +1,9 @@
 #include "command_context.h"
 
+#include "core/transport/serial_port.h"
 #include "device_texts.h"
+#include "log_text.h"
+#include "port_open_failure.h"
 
 namespace pk::cli {
 
@@ -16,7 +19,7 @@ void CommandContext::Print(const std::string& text) const
 
 int CommandContext::Fail(int code, const std::string& message) const
 {
-    std::fprintf(err, "pk17: %s\n", message.c_str());
+    std::fprintf(err, "pk17: %s\n", EscapeControlCharacters(message).c_str());
     return code;
 }
 
@@ -24,8 +27,14 @@ int ConnectSession(const CommandContext& context, CDeviceSession& session)
 {
     if (session.Connect(context.settings) == ErrorTypeNone)
         return ExitOk;
-    return context.Fail(ExitPortFailed, "port " + std::to_string(context.settings.portNumber) + ": " +
-                                             ErrorTripleText(session.error.Load()));
+    const unsigned number = context.settings.portNumber;
+    const std::string port = context.portPath.empty()
+                                 ? "port " + std::to_string(number) + " (" + serial_port::PortPath(number) + ")"
+                                 : context.portPath;
+    const ErrorSnapshot error = session.error.Load();
+    if (error.errorType == ErrorTypeDriver && error.resultCode == ResultOpenFailed)
+        return context.Fail(ExitPortFailed, "cannot open " + port + ": " + PortOpenFailureReason(session.OpenOsError()));
+    return context.Fail(ExitPortFailed, port + ": " + ErrorTripleText(error));
 }
 
 int CheckOutcome(const CommandContext& context, const RequestOutcome& outcome, const std::string& what)

@@ -17,14 +17,18 @@ struct CommandContext {
     std::FILE* err;
     ConnectionSettings settings;
     bool json = false;
+    // The port as the command line named it when that was a path; empty for a number or COMn.
+    std::string portPath;
 
     // The positional argument after the subcommand words, or nothing.
     const std::string* Argument(size_t index) const;
     void Print(const std::string& text) const;         // to out, as is
-    int Fail(int code, const std::string& message) const;  // "pk17: message" on err
+    // "pk17: message" on err, one line: control characters of names from outside are escaped.
+    int Fail(int code, const std::string& message) const;
 };
 
-// Opens the session's port; on failure reports it and returns the exit code.
+// Opens the session's port; on failure reports it, with the port's path and the system's
+// reason when the open itself failed, and returns the exit code.
 int ConnectSession(const CommandContext& context, CDeviceSession& session);
 // ExitOk for a clean answer; otherwise reports what went wrong with `what` and returns the
 // matching code (no answer, device error).

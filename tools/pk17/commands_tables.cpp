@@ -1,4 +1,5 @@
 // The settings tables: list, show, get, set, export, import and initialise.
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -7,6 +8,7 @@
 #include "csv_text.h"
 #include "device_texts.h"
 #include "json_writer.h"
+#include "table_import.h"
 #include "table_values.h"
 
 namespace pk::cli {
@@ -189,61 +191,66 @@ int CellAddress(const CommandContext& context, const TableInfo& table, const std
     return ExitOk;
 }
 
-// Checks every cell of the file before the first write: a file with one bad value writes
-// nothing at all.
+std::string CellName(const TableInfo& table, const CellWrite& write)
+{
+    return "row " + std::to_string(write.row) + " \"" + table.fields[write.field].name + "\"";
+}
+
+std::string CellList(const TableInfo& table, const std::vector<CellWrite>& writes, size_t begin, size_t end)
+{
+    std::string list;
+    for (size_t i = begin; i < end; ++i)
+        list += (i == begin ? "" : ", ") + CellName(table, writes[i]);
+    return list.empty() ? "none" : list;
+}
+
+// The whole file is read and checked against the table before anything is sent
+// (PlanTableImport), so a file with one problem writes nothing; each problem is named.
 int RunTableImport(CommandContext& context, CDeviceSession& session, const TableInfo& table, const std::string& fileName)
 {
+    std::error_code notAFile;
+    if (std::filesystem::is_directory(fileName, notAFile))
+        return context.Fail(ExitFileFailed, fileName + " is a folder, not a CSV file");
     std::ifstream file(fileName, std::ios::binary);
-    if (!file)
-        return context.Fail(ExitFileFailed, "cannot read " + fileName);
     std::stringstream text;
-    text << file.rdbuf();
-    const auto rows = ParseCsv(text.str());
-    if (!rows || rows->empty())
-        return context.Fail(ExitValueRejected, fileName + " is not a CSV table");
-    const size_t columns = table.fields.size() + 1;
-    if ((*rows)[0].size() != columns)
-        return context.Fail(ExitValueRejected, fileName + ": the header needs the row column and " +
-                                                   std::to_string(table.fields.size()) + " fields");
-    struct Write {
-        uint8_t field;
-        int32_t row;
-        std::vector<uint8_t> bytes;
-    };
-    std::vector<Write> writes;
-    for (size_t line = 1; line < rows->size(); ++line) {
-        const auto& cells = (*rows)[line];
-        const std::string where = fileName + " line " + std::to_string(line + 1);
-        if (cells.size() != columns)
-            return context.Fail(ExitValueRejected, where + ": " + std::to_string(columns) + " values expected");
-        const auto row = ParseInteger(cells[0], 0, int64_t(table.rows) - 1);
-        if (!row)
-            return context.Fail(ExitValueRejected, where + ": no row " + cells[0]);
-        for (const FieldInfo& field : table.fields) {
-            const EncodedValue value = EncodeFieldValue(field, cells[field.index + 1]);
-            if (!value.ok)
-                return context.Fail(ExitValueRejected, where + ", field " + field.name + ": " + value.error);
-            writes.push_back({field.index, int32_t(*row), value.bytes});
-        }
+    if (file)
+        text << file.rdbuf();
+    if (!file || file.bad())
+        return context.Fail(ExitFileFailed, "cannot read " + fileName);
+    const ImportPlan plan = PlanTableImport(table.fields, table.rows, text.str(), fileName);
+    if (!plan.problems.empty()) {
+        constexpr size_t kShown = 20;
+        for (size_t i = 0; i < plan.problems.size() && i < kShown; ++i)
+            context.Fail(plan.problems[i].exitCode, plan.problems[i].text);
+        if (plan.problems.size() > kShown)
+            context.Fail(plan.ExitCode(), "and " + std::to_string(plan.problems.size() - kShown) + " problems more");
+        return context.Fail(plan.ExitCode(), "nothing was written to table " + std::to_string(table.index));
     }
     // Only cells whose value changes are written, so read-only fields exported with the
-    // table import back unharmed as long as nobody edited them.
-    std::vector<std::vector<std::vector<uint8_t>>> current;
-    if (int code = ReadAll(context, session, table, &current))
-        return code;
-    size_t written = 0;
-    for (const Write& write : writes) {
-        // Compared as values: a text's padding after its end may differ from the device's.
+    // table import back unharmed as long as nobody edited them. Compared as values: a
+    // text's padding after its end may differ from the device's.
+    std::vector<CellWrite> changes;
+    for (const CellWrite& write : plan.writes) {
+        std::vector<uint8_t> current;
+        if (int code = ReadCell(context, session, table, write.field, write.row, &current))
+            return context.Fail(code, "nothing was written to table " + std::to_string(table.index));
         const FieldInfo& field = table.fields[write.field];
-        if (FormatFieldValue(field, current[size_t(write.row)][write.field], false) ==
-            FormatFieldValue(field, write.bytes, false))
-            continue;
-        if (int code = WriteCell(context, session, table, write.field, write.row, write.bytes))
-            return code;
-        ++written;
+        if (FormatFieldValue(field, current, false) != FormatFieldValue(field, write.bytes, false))
+            changes.push_back(write);
     }
-    context.Print(context.json ? "{\"written\":" + std::to_string(written) + "}\n"
-                               : std::to_string(written) + " values written\n");
+    for (size_t i = 0; i < changes.size(); ++i) {
+        if (int code = WriteCell(context, session, table, changes[i].field, changes[i].row, changes[i].bytes)) {
+            // A refused write changes nothing; one left unanswered may have reached the device.
+            const bool refused = code == ExitDeviceError;
+            context.Fail(code, "the import stopped at " + CellName(table, changes[i]) + " (line " +
+                                   std::to_string(changes[i].line) + "): " +
+                                   (refused ? "the device refused it" : "no answer came, so it may have been written"));
+            context.Fail(code, "written: " + CellList(table, changes, 0, i));
+            return context.Fail(code, "not written: " + CellList(table, changes, refused ? i : i + 1, changes.size()));
+        }
+    }
+    context.Print(context.json ? "{\"written\":" + std::to_string(changes.size()) + "}\n"
+                               : std::to_string(changes.size()) + " values written\n");
     return ExitOk;
 }
 

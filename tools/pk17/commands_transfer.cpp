@@ -1,7 +1,6 @@
 // Memory sizes and reads, and the firmware upload: the long transfers, with a progress bar.
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 
 #include "command_context.h"
@@ -135,20 +134,30 @@ int RunFirmware(CommandContext& context)
     const auto& words = context.invocation.words;
     if (words.size() != 3 || words[1] != "upload")
         return context.Fail(ExitUsage, "usage: pk17 firmware upload FILE [--no-mode-change]");
-    std::ifstream file(words[2], std::ios::binary | std::ios::ate);
-    // A folder opens as a stream on some systems, and its size then reads as huge.
+    const std::string& fileName = words[2];
+    // Everything about the file is settled before the port is opened: an image that cannot
+    // be sent whole must not switch the device to the programming mode.
     std::error_code notAFile;
-    if (!file || std::filesystem::is_directory(words[2], notAFile))
-        return context.Fail(ExitFileFailed, "cannot read " + words[2]);
-    // Block numbers are 16-bit: a larger image would overwrite its own first blocks.
-    if (uint64_t(file.tellg()) > kMaxFirmwareBlocks * kFirmwareBlockSize)
-        return context.Fail(ExitFileFailed, words[2] + " holds more than " + std::to_string(kMaxFirmwareBlocks) +
-                                                " blocks of 64 bytes");
-    file.seekg(0);
-    const bool modeChange = !context.invocation.Flag("no-mode-change");
-    const std::vector<uint8_t> image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (std::filesystem::is_directory(fileName, notAFile))
+        return context.Fail(ExitFileFailed, fileName + " is a folder, not a firmware image; nothing was sent");
+    std::ifstream file(fileName, std::ios::binary);
+    if (!file)
+        return context.Fail(ExitFileFailed, "cannot read " + fileName);
+    // Read up to one byte past the largest image, not by the file's size: a pipe or a device
+    // such as /dev/zero has none, and block numbers are 16-bit, so a larger image would
+    // overwrite its own first blocks.
+    constexpr size_t kMaxImageBytes = size_t(kMaxFirmwareBlocks) * kFirmwareBlockSize;
+    std::vector<uint8_t> image(kMaxImageBytes + 1);
+    file.read(reinterpret_cast<char*>(image.data()), std::streamsize(image.size()));
     if (file.bad())
-        return context.Fail(ExitFileFailed, "cannot read " + words[2]);
+        return context.Fail(ExitFileFailed, "cannot read " + fileName);
+    image.resize(size_t(file.gcount()));
+    if (image.size() > kMaxImageBytes)
+        return context.Fail(ExitFileFailed, fileName + " holds more than " + std::to_string(kMaxFirmwareBlocks) +
+                                                " blocks of 64 bytes; nothing was sent");
+    if (image.empty())
+        return context.Fail(ExitFileFailed, fileName + " is empty: there is no firmware to send; nothing was sent");
+    const bool modeChange = !context.invocation.Flag("no-mode-change");
     const size_t blocks = (image.size() + kFirmwareBlockSize - 1) / kFirmwareBlockSize;
     const size_t requests = blocks + (modeChange ? 2 : 0);
 
@@ -160,7 +169,7 @@ int RunFirmware(CommandContext& context)
     // is no image) nor the switch back (the device must stay in the programming mode, where
     // the next try can start).
     if (!session.QueueFirmwareUpload(image, modeChange))
-        return context.Fail(ExitFileFailed, words[2] + " holds more than " + std::to_string(kMaxFirmwareBlocks) +
+        return context.Fail(ExitFileFailed, fileName + " holds more than " + std::to_string(kMaxFirmwareBlocks) +
                                                 " blocks of 64 bytes");
     ProgressBar progress(context.err, IsTerminal(context.err), blocks, kFirmwareBlockSize);
     size_t sent = 0;
@@ -189,7 +198,7 @@ int RunFirmware(CommandContext& context)
     progress.Finish();
     if (context.json) {
         JsonWriter json;
-        json.BeginObject().Key("blocks").Unsigned(sent).Key("file").String(words[2]).EndObject();
+        json.BeginObject().Key("blocks").Unsigned(sent).Key("file").String(fileName).EndObject();
         context.Print(json.Text() + "\n");
     } else {
         context.Print(std::to_string(sent) + " firmware blocks sent\n");

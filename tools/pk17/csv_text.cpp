@@ -24,15 +24,28 @@ std::string CsvLine(const std::vector<std::string>& fields)
     return line + "\n";
 }
 
-std::optional<std::vector<std::vector<std::string>>> ParseCsv(const std::string& text)
+CsvReading ReadCsv(const std::string& text)
 {
-    std::vector<std::vector<std::string>> rows;
-    std::vector<std::string> row;
+    CsvReading reading;
+    CsvRecord record;  // record.line stays 0 until the record has content: blank lines start none
     std::string field;
     bool quoted = false;
-    bool lineHasContent = false;
+    size_t line = 1;
+    auto content = [&] {
+        if (record.line == 0)
+            record.line = line;
+    };
+    auto endRecord = [&] {
+        if (record.line != 0) {
+            record.fields.push_back(field);
+            reading.records.push_back(std::move(record));
+        }
+        record = CsvRecord{};
+        field.clear();
+    };
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
+        const bool lineEnd = c == '\n' || (c == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'));
         if (quoted) {
             if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
                 field += '"';
@@ -42,36 +55,38 @@ std::optional<std::vector<std::vector<std::string>>> ParseCsv(const std::string&
             } else {
                 field += c;
             }
-            continue;
-        }
-        if (c == '"') {
+        } else if (c == '"') {
+            content();
             quoted = true;
-            lineHasContent = true;
+            reading.unclosedQuoteLine = line;
         } else if (c == ',') {
-            row.push_back(field);
+            content();
+            record.fields.push_back(field);
             field.clear();
-            lineHasContent = true;
-        } else if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-            if (lineHasContent || !field.empty()) {
-                row.push_back(field);
-                rows.push_back(row);
-            }
-            row.clear();
-            field.clear();
-            lineHasContent = false;
-        } else {
+        } else if (lineEnd) {
+            endRecord();
+        } else if (c != '\r') {
+            content();
             field += c;
-            lineHasContent = true;
         }
+        if (lineEnd)
+            ++line;
     }
     if (quoted)
+        return reading;
+    reading.unclosedQuoteLine = 0;
+    endRecord();
+    return reading;
+}
+
+std::optional<std::vector<std::vector<std::string>>> ParseCsv(const std::string& text)
+{
+    CsvReading reading = ReadCsv(text);
+    if (reading.unclosedQuoteLine != 0)
         return std::nullopt;
-    if (lineHasContent || !field.empty()) {
-        row.push_back(field);
-        rows.push_back(row);
-    }
+    std::vector<std::vector<std::string>> rows;
+    for (CsvRecord& record : reading.records)
+        rows.push_back(std::move(record.fields));
     return rows;
 }
 

@@ -12,9 +12,10 @@ const char kSummary[] = "the PeltaKestra17 controller from a command line";
 
 const char kOptions[] =
     "Options for every command:\n"
-    "  --port P          COM port number (3), its name (COM3) or, on Linux, a device path;\n"
-    "                    on Linux port n is /dev/ttyS(n-1), or COMn in the folder named by\n"
-    "                    the environment variable PK_SERIAL_DIR\n"
+    "  --port P          COM port number (3), its name (COM3) or, on Linux, a device path\n"
+    "                    (relative ones with a '/': ./ttyV0); on Linux port n is\n"
+    "                    /dev/ttyS(n-1), or COMn in the folder named by the environment\n"
+    "                    variable PK_SERIAL_DIR\n"
     "  --baud N          line speed: 2400, 4800, 9600 (default), 19200, 38400, 57600\n"
     "                    or 115200\n"
     "  --timeout-byte MS read interval time-out, default 200\n"
@@ -25,7 +26,8 @@ const char kOptions[] =
     "  --json            machine-readable output\n"
     "  --help, -h        this help\n"
     "Exit codes: 0 success, 1 device error, 2 bad command line, 3 port cannot be opened,\n"
-    "4 no answer from the device, 5 file error, 6 value rejected before sending.\n";
+    "4 no answer from the device, 5 file error (unreadable, a folder, empty, not the CSV\n"
+    "that export writes; nothing sent), 6 value rejected before sending.\n";
 
 const std::map<std::string, std::string>& Texts()
 {
@@ -97,15 +99,18 @@ const std::map<std::string, std::string>& Texts()
                   "(hexadecimal is the field's own bytes: two's complement in an 8-byte field); text\n"
                   "in UTF-8. set checks the field's range or length before sending. export writes CSV\n"
                   "(a header 'row,<field names>', then one line per row) or, with --json, JSON; import\n"
-                  "reads that CSV, checks every value before it writes any, and writes only the values\n"
-                  "that differ from the device's.\n"},
+                  "reads that CSV, matching its columns by the header's names (in any order); it checks\n"
+                  "the whole file (header, every row once, every value) before it writes any, and\n"
+                  "writes only the values that differ from the device's. When the device refuses one,\n"
+                  "it names the values written before it and those not written.\n"},
         {"memory", "usage: pk17 memory sizes | memory read program|data|eeprom FILE\n"
                    "A read writes exactly the memory's bytes into FILE, with a progress bar on a terminal.\n"},
         {"firmware", "usage: pk17 firmware upload FILE [--no-mode-change]\n"
                      "Sends FILE in 64-byte blocks, switching to the programming mode before and back to\n"
                      "the main mode after, unless --no-mode-change. The first request that fails ends\n"
                      "the upload: no block and no switch back follow it, so the device stays in the\n"
-                     "programming mode; the same command sends the whole image again.\n"},
+                     "programming mode; the same command sends the whole image again. An empty FILE or a\n"
+                     "folder is refused before anything is sent.\n"},
         {"send", "usage: pk17 send HEX [--whole-frame]\n"
                  "Sends the message (command byte and data, e.g. '01') and prints the answer frame in\n"
                  "hex. With --whole-frame, HEX is a whole frame; its sequence byte and checksum are\n"

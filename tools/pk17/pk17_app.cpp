@@ -55,7 +55,7 @@ int RunPk17(const std::vector<std::string>& arguments, std::FILE* out, std::FILE
         std::fputs(HelpText({}).c_str(), err);
         return ExitUsage;
     }
-    CommandContext context{invocation, out, err, {}, invocation.Flag("json")};
+    CommandContext context{invocation, out, err, {}, invocation.Flag("json"), {}};
     if (!ReadNumber(invocation, "baud", 1, 4000000, &context.settings.baudRate) ||
         !ReadNumber(invocation, "timeout-byte", 0, 600000, &context.settings.timeoutByte) ||
         !ReadNumber(invocation, "timeout-cmd", 0, 600000, &context.settings.timeoutCmd))
@@ -79,6 +79,7 @@ int RunPk17(const std::vector<std::string>& arguments, std::FILE* out, std::FILE
             if (!number)
                 return context.Fail(ExitPortFailed, "cannot use " + port->devicePath);
             context.settings.portNumber = *number;
+            context.portPath = port->devicePath;
         }
     }
     return command->second(context);

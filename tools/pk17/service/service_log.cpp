@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "core/device/frame_log_format.h"
+#include "log_text.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -43,13 +44,18 @@ const char* PriorityName(LogPriority priority)
     return "info";
 }
 
-void StreamLog::Write(LogPriority priority, const std::string& text)
+void ServiceLog::Write(LogPriority priority, const std::string& text)
+{
+    Put(priority, EscapeControlCharacters(text));
+}
+
+void StreamLog::Put(LogPriority priority, const std::string& line)
 {
     std::lock_guard<std::mutex> guard(lock_);
     if (journal_)
-        std::fprintf(stream_, "<%d>%s\n", int(priority), text.c_str());
+        std::fprintf(stream_, "<%d>%s\n", int(priority), line.c_str());
     else
-        std::fprintf(stream_, "%s %s: %s\n", FormatLogTime(LocalNow()).c_str(), PriorityName(priority), text.c_str());
+        std::fprintf(stream_, "%s %s: %s\n", FormatLogTime(LocalNow()).c_str(), PriorityName(priority), line.c_str());
     std::fflush(stream_);
 }
 

@@ -18,11 +18,17 @@ enum class LogPriority : int {
 // "error", "warning", "notice", "info".
 const char* PriorityName(LogPriority priority);
 
+// Every message passes Write, which escapes its control characters (log_text.h): a device
+// name or a check's output cannot break a line, whichever log it goes to.
 class ServiceLog {
 public:
     virtual ~ServiceLog() = default;
     // May be called from any thread.
-    virtual void Write(LogPriority priority, const std::string& text) = 0;
+    void Write(LogPriority priority, const std::string& text);
+
+protected:
+    // One line, its control characters already escaped.
+    virtual void Put(LogPriority priority, const std::string& line) = 0;
 };
 
 // One line per message on a stream: "<N>text" for the journal, which takes N as the
@@ -30,7 +36,9 @@ public:
 class StreamLog : public ServiceLog {
 public:
     StreamLog(std::FILE* stream, bool journal) : stream_(stream), journal_(journal) {}
-    void Write(LogPriority priority, const std::string& text) override;
+
+protected:
+    void Put(LogPriority priority, const std::string& line) override;
 
 private:
     std::mutex lock_;

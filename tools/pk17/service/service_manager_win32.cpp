@@ -8,6 +8,7 @@
 #include "command_context.h"
 #include "service_messages.h"
 #include "service_text_win32.h"
+#include "system_error_text.h"
 
 namespace pk::cli::service {
 
@@ -19,19 +20,6 @@ constexpr std::chrono::seconds kStateChangeLimit{30};
 constexpr DWORD kRestartDelaysMs[] = {5000, 5000, 30000};
 constexpr DWORD kFailureResetSeconds = 86400;
 const wchar_t kEventLogKey[] = L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\";
-
-std::string ErrorText(DWORD code)
-{
-    wchar_t* text = nullptr;
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                   code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string words = text ? WideToUtf8(text) : "";
-    if (text)
-        LocalFree(text);
-    while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ' || words.back() == '.'))
-        words.pop_back();
-    return "error " + std::to_string(code) + (words.empty() ? "" : ": " + words);
-}
 
 struct ServiceHandle {
     SC_HANDLE handle = nullptr;
@@ -48,7 +36,7 @@ struct ServiceHandle {
 
 int SystemFailure(const CommandContext& context, const std::string& what)
 {
-    return context.Fail(ExitServiceFailed, what + ": " + ErrorText(GetLastError()));
+    return context.Fail(ExitServiceFailed, what + ": " + SystemErrorText(GetLastError()));
 }
 
 std::wstring OwnProgramPath()
@@ -106,7 +94,8 @@ public:
         if (source_)
             DeregisterEventSource(source_);
     }
-    void Write(LogPriority priority, const std::string& text) override
+protected:
+    void Put(LogPriority priority, const std::string& text) override
     {
         if (!source_)
             return;
@@ -207,7 +196,7 @@ int InstallKeeperService(const CommandContext& context, const std::string& name,
         // finds it where Windows keeps it.
         const DWORD refused = GetLastError();
         if (!SetServiceValue(wideName, L"DelayedAutostart", 1))
-            context.Print("warning: delayed start not set: " + ErrorText(refused) + "\n");
+            context.Print("warning: delayed start not set: " + SystemErrorText(refused) + "\n");
     }
     SC_ACTION actions[std::size(kRestartDelaysMs)];
     for (size_t i = 0; i < std::size(kRestartDelaysMs); ++i)
@@ -217,7 +206,7 @@ int InstallKeeperService(const CommandContext& context, const std::string& name,
     failure.cActions = DWORD(std::size(actions));
     failure.lpsaActions = actions;
     if (!ChangeServiceConfig2W(service.handle, SERVICE_CONFIG_FAILURE_ACTIONS, &failure))
-        context.Print("warning: restart on failure not set: " + ErrorText(GetLastError()) + "\n");
+        context.Print("warning: restart on failure not set: " + SystemErrorText(GetLastError()) + "\n");
     // A keeper that ends with an error code (not only one that crashes) is restarted too.
     SERVICE_FAILURE_ACTIONS_FLAG onErrors{TRUE};
     ChangeServiceConfig2W(service.handle, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &onErrors);
