@@ -81,8 +81,8 @@ int RunInForeground(CommandContext& context)
 }
 
 // The options of `service run` as they were given, for the service's own command line. A
-// config file and a check file are named by their full paths, since a service does not
-// start in this folder.
+// config file, a check file and a pid file are named by their full paths, since a service
+// does not start in this folder.
 std::vector<std::string> RunArguments(const Invocation& invocation)
 {
     std::vector<std::string> arguments;
@@ -91,7 +91,8 @@ std::vector<std::string> RunArguments(const Invocation& invocation)
         if (value == nullptr)
             continue;
         arguments.push_back("--" + name);
-        arguments.push_back(name == "config" || name == "check-file" ? FullPath(*value) : *value);
+        const bool path = name == "config" || name == "check-file" || name == "check-pidfile";
+        arguments.push_back(path ? FullPath(*value) : *value);
     }
     if (const std::string* serviceName = invocation.Value("service-name"))
         arguments.insert(arguments.end(), {"--service-name", *serviceName});
