@@ -437,6 +437,37 @@ TEST_F(ServiceKeeper, AStuckCheckFailsAtItsLimitAndDoesNotHoldUpTheStop)
     std::filesystem::remove(fifo);
 }
 
+// A config file that is a pipe (`--config <(...)`, here standard input) is read once: a second
+// reading would find it empty and run without the settings.
+TEST_F(ServiceKeeper, TheProgramTakesItsConfigFromAPipe)
+{
+    int input[2];
+    ASSERT_EQ(pipe(input), 0);
+    const std::string config = "port = " + std::to_string(kPort) + "\ninterval = 30\n";
+    ASSERT_EQ(write(input[1], config.data(), config.size()), ssize_t(config.size()));
+    close(input[1]);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const std::string portFolder = "PK_SERIAL_DIR=" + folder_.Path();
+    const char* const envp[] = {portFolder.c_str(), nullptr};
+    const char* const argv[] = {"pk17", "service", "run", "--config", "/dev/stdin", nullptr};
+    const uint32_t feedsBefore = Feeds();
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, PK17_PROGRAM, &actions, nullptr, const_cast<char* const*>(argv),
+                          const_cast<char* const*>(envp)),
+              0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(input[0]);
+    const bool fed = WaitUntil([&] { return Feeds() >= feedsBefore + 5; });
+    kill(child, SIGTERM);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(fed);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 TEST_F(ServiceKeeper, FindsAKilledAndRestartedDeviceAgainAndLogsTheOutageOnce)
 {
     RunningKeeper keeper(QuickSettings(), log_);

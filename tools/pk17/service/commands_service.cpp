@@ -36,8 +36,27 @@ std::string ServiceName(const Invocation& invocation)
     return name ? *name : kDefaultServiceName;
 }
 
-// Resolves the settings and the port, and keeps the device fed until `stop`. Problems that
-// end it before it starts go to `log`.
+// Resolves the port, and keeps the device fed until `stop`. Problems that end it before it
+// starts go to `log`.
+int KeepDevice(ServiceSettings settings, StopSignal& stop, ServiceLog& log)
+{
+    const auto port = ParsePortArgument(settings.port);
+    SerialPortLink link;
+    settings.connection.portNumber = port->number;
+    if (!port->devicePath.empty()) {
+        const auto number = link.Make(port->devicePath);
+        if (!number) {
+            log.Write(LogPriority::Error, "cannot use " + port->devicePath);
+            return ExitPortFailed;
+        }
+        settings.connection.portNumber = *number;
+    }
+    ServiceMetrics metrics;
+    WatchdogKeeper keeper(settings, log, metrics);
+    keeper.Run(stop);
+    return ExitOk;
+}
+
 int RunKeeper(const Invocation& invocation, StopSignal& stop, ServiceLog& log)
 {
     std::string error;
@@ -46,34 +65,22 @@ int RunKeeper(const Invocation& invocation, StopSignal& stop, ServiceLog& log)
         log.Write(LogPriority::Error, error);
         return ExitUsage;
     }
-    const auto port = ParsePortArgument(settings->port);
-    SerialPortLink link;
-    settings->connection.portNumber = port->number;
-    if (!port->devicePath.empty()) {
-        const auto number = link.Make(port->devicePath);
-        if (!number) {
-            log.Write(LogPriority::Error, "cannot use " + port->devicePath);
-            return ExitPortFailed;
-        }
-        settings->connection.portNumber = *number;
-    }
-    ServiceMetrics metrics;
-    WatchdogKeeper keeper(*settings, log, metrics);
-    keeper.Run(stop);
-    return ExitOk;
+    return KeepDevice(std::move(*settings), stop, log);
 }
 
 int RunInForeground(CommandContext& context)
 {
+    // Read once: a config file may be a pipe (--config <(...)), which reads empty the second time.
     std::string error;
-    if (!ResolveServiceSettings(context.invocation, &error))
+    auto settings = ResolveServiceSettings(context.invocation, &error);
+    if (!settings)
         return context.Fail(ExitUsage, error);
     StreamLog log(context.err, StreamIsJournal(context.err));
     StopSignal stop;
     signalledStop = &stop;
     std::signal(SIGINT, StopOnSignal);
     std::signal(SIGTERM, StopOnSignal);
-    const int code = RunKeeper(context.invocation, stop, log);
+    const int code = KeepDevice(std::move(*settings), stop, log);
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
     signalledStop = nullptr;
