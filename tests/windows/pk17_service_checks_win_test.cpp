@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "health_checks.h"
 #include "pk17_path.h"
@@ -68,6 +69,34 @@ TEST(Pk17ServiceChecksWin, ACommandAtItsLimitTakesWhatItStartedAlong)
     EXPECT_FALSE(ProcessRunning("pk17")) << "pk17 outlived its check";
     const CheckResult result = CommandCheck(command, 500ms).Run(never);
     EXPECT_EQ(result.reason.rfind("command '" + command + "' did not end within 500 ms", 0), 0u) << result.reason;
+}
+
+// What a command started and left running when it exited by itself ends with it: otherwise
+// one would pile up every round.
+TEST(Pk17ServiceChecksWin, WhatACommandLeftRunningEndsWhenItExits)
+{
+    ASSERT_FALSE(Env("PK_EMU_PORT_SILENT").empty());
+    ASSERT_FALSE(ProcessRunning("pk17"));
+    const std::string command = "start \"\" /b \"" + Narrow(PK17_EXE_PATH) + "\" service run --port " +
+                                Env("PK_EMU_PORT_SILENT") + " --interval 1000 & ping -n 3 127.0.0.1 >nul & exit 0";
+    std::atomic<bool> done{false};
+    std::atomic<bool> seen{false};
+    std::thread watcher([&] {
+        while (!done && !seen) {
+            seen = ProcessRunning("pk17");
+            Sleep(20);
+        }
+    });
+    std::atomic<bool> never{false};
+    const CommandResult ran = RunCommandWithin(command, 60s, never);
+    done = true;
+    watcher.join();
+    EXPECT_EQ(ran.exitCode, 0) << ran.lastLine;
+    ASSERT_TRUE(seen) << "the command did not start pk17: " << ran.lastLine;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (ProcessRunning("pk17") && std::chrono::steady_clock::now() < deadline)
+        Sleep(50);
+    EXPECT_FALSE(ProcessRunning("pk17")) << "pk17 outlived the command that started it";
 }
 
 TEST(Pk17ServiceChecksWin, ProcessesByProgramNameAndFilesByAge)
