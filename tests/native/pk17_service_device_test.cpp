@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
@@ -34,6 +36,7 @@
 #include "process_tools.h"
 #include "pty/pty_emulator.h"
 #include "pty_fixture.h"
+#include "service_processes.h"
 #include "service_log.h"
 #include "service_metrics.h"
 #include "watchdog_keeper.h"
@@ -154,18 +157,6 @@ private:
     WatchdogKeeper keeper_;
     std::thread thread_;
 };
-
-template <class Condition>
-bool WaitUntil(Condition condition, std::chrono::milliseconds limit = kGenerous)
-{
-    const auto deadline = Clock::now() + limit;
-    while (!condition()) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
 std::string TempPath(const std::string& name)
 {
@@ -298,6 +289,8 @@ std::vector<CheckCase> CheckCases()
     const std::string processName = "pkchk" + std::to_string(getpid());
     const std::string program = testing::TempDir() + processName;
     auto child = std::make_shared<pid_t>(0);
+    const std::string pidFile = TempPath("app.pid");
+    auto application = std::make_shared<std::shared_ptr<ChildProcess>>();
     return {
         {"file", [=](ServiceSettings& s) { s.checkFile = beat, s.checkAge = 2s; },
          [=] { std::ofstream(beat) << "alive"; },
@@ -329,6 +322,17 @@ std::vector<CheckCase> CheckCases()
          }},
         {"command", [=](ServiceSettings& s) { s.checkCommand = "test -e '" + flag + "' || { echo missing; exit 3; }"; },
          [=] { std::ofstream(flag) << "yes"; }, [=] { fs::remove(flag); }, [=] { fs::remove(flag); }},
+        // The application's pid file outlives it: the number then names nothing that runs.
+        {"pidfile", [=](ServiceSettings& s) { s.checkPidFile = pidFile; },
+         [=] {
+             *application = std::make_shared<ChildProcess>("/bin/sleep", std::vector<std::string>{"sleep", "60"});
+             std::ofstream(pidFile) << (*application)->Pid() << "\n";
+         },
+         [=] { (*application)->End(); },
+         [=] {
+             application->reset();
+             fs::remove(pidFile);
+         }},
     };
 }
 
@@ -380,6 +384,92 @@ TEST_F(ServiceKeeper, AFailingHealthCheckStopsFeedingAfterTheGraceAndResumesWhen
         }
         check.cleanUp();
     }
+}
+
+// A check command's background children: none piles up round after round, and the one of the
+// round in flight ends with the keeper's stop.
+TEST_F(ServiceKeeper, WhatACheckCommandStartedEndsWithItsRoundAndWithTheStop)
+{
+    const std::string leftBehind = std::string("sleep\0", 6) + "3004." + std::to_string(getpid());
+    const std::string inFlight = std::string("sleep\0", 6) + "3005." + std::to_string(getpid());
+    ServiceSettings settings = QuickSettings();
+    settings.checkCommand = "sleep " + leftBehind.substr(6) + " & exit 0";
+    {
+        RunningKeeper keeper(settings, log_);
+        // Each round's sleep lives only until its shell has exited: never more than one.
+        size_t most = 0;
+        ASSERT_TRUE(WaitUntil([&] {
+            most = std::max(most, ProcessesWithArgument(leftBehind));
+            return keeper.Metrics().feeds >= 20;
+        })) << log_.Text();
+        EXPECT_LE(most, 1u);
+        EXPECT_EQ(keeper.Metrics().checks.at(0).failures, 0u) << log_.Text();
+    }
+    EXPECT_TRUE(WaitUntil([&] { return ProcessesWithArgument(leftBehind) == 0; }, 5s));
+
+    settings.checkCommand = "sleep " + inFlight.substr(6) + " & sleep " + inFlight.substr(6);
+    settings.checkTimeout = std::chrono::minutes(10);
+    RunningKeeper keeper(settings, log_);
+    ASSERT_TRUE(WaitUntil([&] { return ProcessesWithArgument(inFlight) == 2; })) << log_.Text();
+    keeper.Stop();
+    EXPECT_TRUE(WaitUntil([&] { return ProcessesWithArgument(inFlight) == 0; }, 5s));
+}
+
+// A check stuck in the system (a pid file that is a FIFO nobody writes: its opening hangs as a
+// stat on a dead network mount does) fails at its limit, so feeding stops after the grace
+// instead of going on for ever on the last verdict; and the stop does not wait for it.
+TEST_F(ServiceKeeper, AStuckCheckFailsAtItsLimitAndDoesNotHoldUpTheStop)
+{
+    const std::string fifo = TempPath("stuck.pid");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ServiceSettings settings = QuickSettings();
+    settings.checkPidFile = fifo;
+    settings.checkTimeout = 300ms;
+    {
+        RunningKeeper keeper(settings, log_);
+        EXPECT_TRUE(log_.WaitFor("health check failed: pid file " + fifo + ": the check did not answer within 300 ms"))
+            << log_.Text();
+        ASSERT_TRUE(log_.WaitFor("feeding stopped")) << log_.Text();
+        const auto stopTook = keeper.Stop();
+        std::printf("[ measure  ] keeper with a stuck check stopped %.3f ms after the stop request\n",
+                    stopTook.count() / 1000.0);
+    }
+    // Let the stuck opening end.
+    const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0)
+        close(writer);
+    std::filesystem::remove(fifo);
+}
+
+// A config file that is a pipe (`--config <(...)`, here standard input) is read once: a second
+// reading would find it empty and run without the settings.
+TEST_F(ServiceKeeper, TheProgramTakesItsConfigFromAPipe)
+{
+    int input[2];
+    ASSERT_EQ(pipe(input), 0);
+    const std::string config = "port = " + std::to_string(kPort) + "\ninterval = 30\n";
+    ASSERT_EQ(write(input[1], config.data(), config.size()), ssize_t(config.size()));
+    close(input[1]);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const std::string portFolder = "PK_SERIAL_DIR=" + folder_.Path();
+    const char* const envp[] = {portFolder.c_str(), nullptr};
+    const char* const argv[] = {"pk17", "service", "run", "--config", "/dev/stdin", nullptr};
+    const uint32_t feedsBefore = Feeds();
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, PK17_PROGRAM, &actions, nullptr, const_cast<char* const*>(argv),
+                          const_cast<char* const*>(envp)),
+              0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(input[0]);
+    const bool fed = WaitUntil([&] { return Feeds() >= feedsBefore + 5; });
+    kill(child, SIGTERM);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(fed);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST_F(ServiceKeeper, FindsAKilledAndRestartedDeviceAgainAndLogsTheOutageOnce)
@@ -728,86 +818,6 @@ TEST_F(ServiceKeeper, TheProgramStopsCleanlyOnASignalAndWritesForTheJournal)
         }
     }
     std::remove(config.c_str());
-}
-
-TEST(ServiceHealthChecks, FileProcessAndCommandSayWhyTheyFail)
-{
-    namespace fs = std::filesystem;
-    std::atomic<bool> never{false};
-    const std::string beat = TempPath("beat");
-    std::ofstream(beat) << "x";
-    cli::service::FileAgeCheck file(beat, 60s);
-    EXPECT_TRUE(file.Run(never).passed);
-    fs::last_write_time(beat, fs::file_time_type::clock::now() - 90s);
-    auto result = file.Run(never);
-    EXPECT_FALSE(result.passed);
-    EXPECT_EQ(result.reason.rfind("file " + beat + " was last written 1 min 30 s ago (limit 1 min)", 0), 0u)
-        << result.reason;
-    fs::remove(beat);
-    result = file.Run(never);
-    EXPECT_FALSE(result.passed);
-    EXPECT_NE(result.reason.find("cannot be read"), std::string::npos) << result.reason;
-
-    // Linux cuts command names at 15 characters; the program's path has the whole name.
-    EXPECT_TRUE(cli::service::ProcessCheck("pk17_service_tests").Run(never).passed);
-    result = cli::service::ProcessCheck("no-such-program-here").Run(never);
-    EXPECT_FALSE(result.passed);
-    EXPECT_EQ(result.reason, "no process named no-such-program-here runs");
-
-    const struct {
-        const char* command;
-        bool passed;
-        const char* reason;
-    } commands[] = {
-        {"true", true, ""},
-        {"echo fine; exit 0", true, ""},
-        {"echo first; echo 'database down' >&2; exit 3", false,
-         "command 'echo first; echo 'database down' >&2; exit 3' exited with 3: database down"},
-        {"kill -9 $$", false, "exited with 137"},
-        {"sleep 30", false, "command 'sleep 30' did not end within 200 ms"},
-    };
-    for (const auto& c : commands) {
-        result = cli::service::CommandCheck(c.command, 200ms).Run(never);
-        EXPECT_EQ(result.passed, c.passed) << c.command;
-        EXPECT_NE(result.reason.find(c.reason), std::string::npos) << result.reason;
-    }
-}
-
-// Whether a process whose command line holds `marker` runs.
-bool ProcessWithArgumentRuns(const std::string& marker)
-{
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::ifstream file(entry.path() / "cmdline");
-        std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        if (line.find(marker) != std::string::npos)
-            return true;
-    }
-    return false;
-}
-
-TEST(ServiceHealthChecks, ACommandAtItsLimitOrCancelledTakesWhatItStartedAlong)
-{
-    const std::string marker = "31." + std::to_string(getpid() % 1000);
-    std::atomic<bool> never{false};
-    const auto late = cli::service::RunCommandWithin("sleep " + marker + " & sleep " + marker, 200ms, never);
-    EXPECT_TRUE(late.timedOut);
-    EXPECT_FALSE(late.cancelled);
-    EXPECT_TRUE(WaitUntil([&] { return !ProcessWithArgumentRuns(std::string("sleep\0", 6) + marker); }, 5s));
-
-    std::atomic<bool> cancel{false};
-    std::thread canceller([&] {
-        std::this_thread::sleep_for(100ms);
-        cancel = true;
-    });
-    const auto cancelled = cli::service::RunCommandWithin("sleep 60", std::chrono::minutes(10), cancel);
-    canceller.join();
-    EXPECT_TRUE(cancelled.cancelled);
-    EXPECT_FALSE(cancelled.timedOut);
-
-    const auto missing = cli::service::RunCommandWithin("no-such-command-anywhere", 5s, never);
-    EXPECT_TRUE(missing.started);  // the shell starts and says so
-    EXPECT_EQ(missing.exitCode, 127);
-    EXPECT_NE(missing.lastLine.find("not found"), std::string::npos) << missing.lastLine;
 }
 
 }  // namespace

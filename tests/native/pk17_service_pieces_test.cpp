@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -17,7 +18,9 @@
 #include "feed_schedule.h"
 #include "health_checks.h"
 #include "json_reader.h"
+#include "exit_codes.h"
 #include "pk17_app.h"
+#include "pk17_run.h"
 #include "process_tools.h"
 #include "service_manager.h"
 #include "service_metrics.h"
@@ -116,7 +119,7 @@ TEST(ServiceSettingsResolution, NamesWhatIsWrong)
     std::ofstream(path) << "port = 3\n\ncolour = blue\n";
     const struct {
         std::vector<std::string> arguments;
-        const char* error;
+        std::string error;
     } cases[] = {
         {{"service", "run"}, "no port"},
         {{"service", "run", "--port", "COMX"}, "port: 'COMX' is not"},
@@ -126,7 +129,8 @@ TEST(ServiceSettingsResolution, NamesWhatIsWrong)
         {{"service", "run", "--port", "3", "--check-age", "0"}, "check-age: '0'"},
         {{"service", "run", "--port", "3", "--metrics", "host:99999"}, "metrics: 'host:99999'"},
         {{"service", "run", "--config", path}, "bad.conf: line 3: unknown setting 'colour'"},
-        {{"service", "run", "--config", path + ".missing"}, "cannot read the config file"},
+        {{"service", "run", "--config", path + ".missing"},
+         "config file " + path + ".missing: No such file or directory"},
     };
     for (const auto& c : cases) {
         std::string error;
@@ -134,6 +138,69 @@ TEST(ServiceSettingsResolution, NamesWhatIsWrong)
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
     }
     std::remove(path.c_str());
+}
+
+// Files that are no config file: pk17 ends with exit code 2 and says which file, which line
+// where there is one, and why; nothing runs on the defaults with the checks silently gone.
+TEST(ServiceConfigFile, AFileThatIsNoConfigIsRefusedWithItsNameLineAndReason)
+{
+    const std::string folder = TempPath("conf-folder");
+    std::filesystem::create_directory(folder);
+    const std::string file = TempPath("hostile.conf");
+    const struct {
+        std::string content;  // written to `file` unless `path` names another
+        std::string path;
+        std::string said;     // after "pk17: config file PATH: "
+    } cases[] = {
+        {"", folder + "/", "is a folder, not a file"},
+        {"", file + ".missing", "No such file or directory"},
+        {"", "/dev/zero", "holds more than 65536 bytes"},
+        {"port = 3\n" + std::string(70000, '#') + "\n", "", "holds more than 65536 bytes"},
+        {"port = 3\n#" + std::string(4096, 'x') + "\n", "", "line 2: longer than 4096 bytes"},
+        {std::string("port = 3\ninterval = 5\0" "00\n", 24), "", "line 2: a NUL byte: a config file is text"},
+        {"port = 3\rcheck-file = /run/beat\rinterval = 500\r", "",
+         "line 1: a CR inside the line: lines must end in LF or CR LF, not CR alone"},
+        {"port = 3\n\ncheck-command = clear\x1b[2J\n", "", "line 3: control character 0x1B: a config file is text"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = c.path.empty() ? file : c.path;
+        if (c.path.empty())
+            std::ofstream(file, std::ios::binary | std::ios::trunc) << c.content;
+        const pk::test::ToolRun run = pk::test::RunTool({"service", "run", "--config", path});
+        EXPECT_EQ(run.exitCode, ExitUsage) << path;
+        EXPECT_EQ(run.err, "pk17: config file " + path + ": " + c.said + "\n");
+    }
+    if (geteuid() != 0) {  // root reads any file
+        std::ofstream(file) << "port = 3\n";
+        std::filesystem::permissions(file, std::filesystem::perms::none);
+        const pk::test::ToolRun run = pk::test::RunTool({"service", "run", "--config", file});
+        EXPECT_EQ(run.exitCode, ExitUsage);
+        EXPECT_EQ(run.err, "pk17: config file " + file + ": Permission denied\n");
+    }
+    std::filesystem::remove(file);
+    std::filesystem::remove(folder);
+}
+
+TEST(ServiceConfigFile, AFileOfTheLimitsReadsAndANulNeverEndsANumber)
+{
+    // Exactly 64 KiB, with a line of exactly 4096 bytes.
+    const std::string path = TempPath("largest.conf");
+    std::string text = "port = 3\ncheck-command = echo " + std::string(4096 - 21, 'x') + "\n";
+    while (text.size() < kMaxConfigBytes)
+        text += std::string(std::min<size_t>(kMaxConfigLineBytes, kMaxConfigBytes - text.size()) - 1, '#') + "\n";
+    ASSERT_EQ(text.size(), kMaxConfigBytes);
+    std::ofstream(path, std::ios::binary) << text;
+    std::string error;
+    const auto settings = Resolve({"service", "run", "--config", path}, &error);
+    ASSERT_TRUE(settings) << error;
+    EXPECT_EQ(settings->checkCommand.size(), 4096u - 16);
+    std::remove(path.c_str());
+
+    ServiceSettings plain;
+    EXPECT_FALSE(ApplySetting(plain, "interval", std::string("5\0" "00", 4), &error));
+    EXPECT_EQ(error, "interval: the value holds a NUL byte");
+    EXPECT_EQ(plain.interval, milliseconds(1000));
+    EXPECT_FALSE(ParseInteger(std::string("5\0" "00", 4), 0, 1000));
 }
 
 TEST(ServiceSettingsResolution, SecondsAndMetricsAddressForms)

@@ -35,7 +35,7 @@ exec_line=$(sed -n 's/^ExecStart=//p' "$unit")
 read -r -a words <<<"$exec_line"
 missing="$root/no-such.conf"
 said=$("$root/usr/bin/pk17" "${words[@]:1:$((${#words[@]} - 2))}" "$missing" 2>&1)
-if [ $? -ne 2 ] || [ "$said" != "pk17: cannot read the config file $missing" ]; then
+if [ $? -ne 2 ] || [ "$said" != "pk17: config file $missing: No such file or directory" ]; then
   echo "FAIL: pk17 does not take the unit's command line: $said"
   exit 1
 fi

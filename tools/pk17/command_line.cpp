@@ -13,7 +13,7 @@ const std::set<std::string> kValueOptions = {"port", "baud", "timeout-byte", "ti
                                              "interval", "format", "count",
                                              // service
                                              "check-command", "check-timeout", "check-file", "check-age",
-                                             "check-process", "check-interval", "grace", "poll", "metrics",
+                                             "check-process", "check-pidfile", "check-interval", "grace", "poll", "metrics",
                                              "config", "service-name"};
 const std::set<std::string> kFlagOptions = {"json", "help", "probe", "no-mode-change", "whole-frame", "hex",
                                             "as-service"};
@@ -25,7 +25,8 @@ std::optional<int64_t> ParseInBase(const std::string& text, int base, int64_t mi
     errno = 0;
     char* end = nullptr;
     const long long value = std::strtoll(text.c_str(), &end, base);
-    if (errno != 0 || end == text.c_str() || *end != '\0' || text[0] == ' ' || text[0] == '+')
+    // The end of the text, not its first NUL: "5\0" "00" is no number.
+    if (errno != 0 || end != text.c_str() + text.size() || text[0] == ' ' || text[0] == '+')
         return std::nullopt;
     if (value < min || value > max)
         return std::nullopt;

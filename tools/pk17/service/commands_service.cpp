@@ -36,8 +36,27 @@ std::string ServiceName(const Invocation& invocation)
     return name ? *name : kDefaultServiceName;
 }
 
-// Resolves the settings and the port, and keeps the device fed until `stop`. Problems that
-// end it before it starts go to `log`.
+// Resolves the port, and keeps the device fed until `stop`. Problems that end it before it
+// starts go to `log`.
+int KeepDevice(ServiceSettings settings, StopSignal& stop, ServiceLog& log)
+{
+    const auto port = ParsePortArgument(settings.port);
+    SerialPortLink link;
+    settings.connection.portNumber = port->number;
+    if (!port->devicePath.empty()) {
+        const auto number = link.Make(port->devicePath);
+        if (!number) {
+            log.Write(LogPriority::Error, "cannot use " + port->devicePath);
+            return ExitPortFailed;
+        }
+        settings.connection.portNumber = *number;
+    }
+    ServiceMetrics metrics;
+    WatchdogKeeper keeper(settings, log, metrics);
+    keeper.Run(stop);
+    return ExitOk;
+}
+
 int RunKeeper(const Invocation& invocation, StopSignal& stop, ServiceLog& log)
 {
     std::string error;
@@ -46,34 +65,22 @@ int RunKeeper(const Invocation& invocation, StopSignal& stop, ServiceLog& log)
         log.Write(LogPriority::Error, error);
         return ExitUsage;
     }
-    const auto port = ParsePortArgument(settings->port);
-    SerialPortLink link;
-    settings->connection.portNumber = port->number;
-    if (!port->devicePath.empty()) {
-        const auto number = link.Make(port->devicePath);
-        if (!number) {
-            log.Write(LogPriority::Error, "cannot use " + port->devicePath);
-            return ExitPortFailed;
-        }
-        settings->connection.portNumber = *number;
-    }
-    ServiceMetrics metrics;
-    WatchdogKeeper keeper(*settings, log, metrics);
-    keeper.Run(stop);
-    return ExitOk;
+    return KeepDevice(std::move(*settings), stop, log);
 }
 
 int RunInForeground(CommandContext& context)
 {
+    // Read once: a config file may be a pipe (--config <(...)), which reads empty the second time.
     std::string error;
-    if (!ResolveServiceSettings(context.invocation, &error))
+    auto settings = ResolveServiceSettings(context.invocation, &error);
+    if (!settings)
         return context.Fail(ExitUsage, error);
     StreamLog log(context.err, StreamIsJournal(context.err));
     StopSignal stop;
     signalledStop = &stop;
     std::signal(SIGINT, StopOnSignal);
     std::signal(SIGTERM, StopOnSignal);
-    const int code = RunKeeper(context.invocation, stop, log);
+    const int code = KeepDevice(std::move(*settings), stop, log);
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
     signalledStop = nullptr;
@@ -81,8 +88,8 @@ int RunInForeground(CommandContext& context)
 }
 
 // The options of `service run` as they were given, for the service's own command line. A
-// config file and a check file are named by their full paths, since a service does not
-// start in this folder.
+// config file, a check file and a pid file are named by their full paths, since a service
+// does not start in this folder.
 std::vector<std::string> RunArguments(const Invocation& invocation)
 {
     std::vector<std::string> arguments;
@@ -91,7 +98,8 @@ std::vector<std::string> RunArguments(const Invocation& invocation)
         if (value == nullptr)
             continue;
         arguments.push_back("--" + name);
-        arguments.push_back(name == "config" || name == "check-file" ? FullPath(*value) : *value);
+        const bool path = name == "config" || name == "check-file" || name == "check-pidfile";
+        arguments.push_back(path ? FullPath(*value) : *value);
     }
     if (const std::string* serviceName = invocation.Value("service-name"))
         arguments.insert(arguments.end(), {"--service-name", *serviceName});

@@ -8,10 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <thread>
+#include <optional>
 
 extern char** environ;
 
@@ -36,6 +38,33 @@ std::string BaseName(const std::string& path)
 {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::optional<int64_t> ProcessNumber(const char* folderName)
+{
+    if (folderName[0] < '1' || folderName[0] > '9')
+        return std::nullopt;
+    char* end = nullptr;
+    const long long number = std::strtoll(folderName, &end, 10);
+    return *end == '\0' ? std::optional<int64_t>(number) : std::nullopt;
+}
+
+// The program file a process runs, as the kernel knows it: unlike argv[0] and the command
+// name, the process cannot set it. Nothing for kernel threads, zombies, and processes of
+// other users when this one may not look at them (only root sees every process's program).
+std::optional<std::string> ProgramPath(int64_t pid)
+{
+    char target[PATH_MAX + 1];
+    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    const ssize_t length = readlink(link.c_str(), target, PATH_MAX);
+    if (length <= 0)
+        return std::nullopt;
+    std::string path(target, size_t(length));
+    // A program file replaced by an upgrade while it runs is still that program.
+    const std::string deleted = " (deleted)";
+    if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
+        path.resize(path.size() - deleted.size());
+    return path;
 }
 
 }  // namespace
@@ -87,8 +116,15 @@ CommandResult RunCommandWithin(const std::string& command, std::chrono::millisec
         pollfd ready{pipeEnds[0], POLLIN, 0};
         poll(&ready, 1, 10);
         Drain(pipeEnds[0], output);
-        if (waitpid(child, &status, WNOHANG) == child)
+        siginfo_t ended{};
+        if (waitid(P_PID, id_t(child), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == child) {
+            // The shell has ended but is not reaped yet, so the number of its group cannot
+            // go to another process: what it left running in the background ends here, or one
+            // would pile up every round.
+            kill(-child, SIGKILL);
+            waitpid(child, &status, 0);
             break;
+        }
         const bool late = std::chrono::steady_clock::now() >= deadline;
         if (late || cancel.load()) {
             kill(-child, SIGKILL);
@@ -115,23 +151,48 @@ bool ProcessRunning(const std::string& name)
     DIR* proc = opendir("/proc");
     if (proc == nullptr)
         return false;
+    const bool wholePath = name.find('/') != std::string::npos;
+    const int64_t self = OwnProcessId();
     bool found = false;
     while (dirent* entry = readdir(proc)) {
-        if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
+        const auto pid = ProcessNumber(entry->d_name);
+        if (!pid || *pid == self)
             continue;
-        const std::string folder = std::string("/proc/") + entry->d_name;
-        std::string comm;
-        std::getline(std::ifstream(folder + "/comm"), comm);
-        // The command name is cut at 15 characters; the program path has the whole name.
-        std::string argument0;
-        std::getline(std::ifstream(folder + "/cmdline"), argument0, '\0');
-        if (comm == name || (!argument0.empty() && BaseName(argument0) == name)) {
+        const auto program = ProgramPath(*pid);
+        if (!program || (wholePath ? *program : BaseName(*program)) != name)
+            continue;
+        if (ProcessStateOf(*pid) == ProcessState::Running) {
             found = true;
             break;
         }
     }
     closedir(proc);
     return found;
+}
+
+ProcessState ProcessStateOf(int64_t pid)
+{
+    if (pid <= 0 || pid > INT32_MAX)
+        return ProcessState::Missing;
+    // /proc/N also answers for the threads of a process, which are no process of their own.
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    char state = 0;
+    int64_t group = 0;
+    while (std::getline(status, line)) {
+        if (line.rfind("State:", 0) == 0 && line.size() > 7)
+            state = line[line.find_first_not_of(" \t", 6)];
+        else if (line.rfind("Tgid:", 0) == 0)
+            group = std::strtoll(line.c_str() + 5, nullptr, 10);
+    }
+    if (state == 0 || group != pid)
+        return ProcessState::Missing;
+    return state == 'Z' || state == 'X' ? ProcessState::Ended : ProcessState::Running;
+}
+
+int64_t OwnProcessId()
+{
+    return int64_t(getpid());
 }
 
 }  // namespace pk::cli::service

@@ -4,7 +4,7 @@
 #include <tlhelp32.h>
 
 #include <cwctype>
-#include <thread>
+#include <optional>
 
 #include "service_text_win32.h"
 
@@ -35,6 +35,22 @@ std::wstring Lower(std::wstring text)
     for (wchar_t& c : text)
         c = wchar_t(std::towlower(c));
     return text;
+}
+
+// The whole path of a process's image file; nothing when this account may not ask.
+std::optional<std::wstring> ImagePath(DWORD pid)
+{
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (process == nullptr)
+        return std::nullopt;
+    std::wstring path(32768, L'\0');
+    DWORD length = DWORD(path.size());
+    const BOOL asked = QueryFullProcessImageNameW(process, 0, path.data(), &length);
+    CloseHandle(process);
+    if (!asked)
+        return std::nullopt;
+    path.resize(length);
+    return path;
 }
 
 }  // namespace
@@ -111,6 +127,8 @@ CommandResult RunCommandWithin(const std::string& command, std::chrono::millisec
         result.exitCode = int(code);
     CloseHandle(process.hProcess);
     CloseHandle(readEnd);
+    // Closing the job (kill on close) also ends what the command left running when it exited
+    // by itself, so that nothing piles up round after round.
     if (job != nullptr)
         CloseHandle(job);
     result.lastLine = LastLine(output);
@@ -120,19 +138,53 @@ CommandResult RunCommandWithin(const std::string& command, std::chrono::millisec
 bool ProcessRunning(const std::string& name)
 {
     std::wstring wanted = Lower(Utf8ToWide(name));
+    const bool wholePath = wanted.find_first_of(L"\\/") != std::wstring::npos;
+    for (wchar_t& c : wanted)
+        c = c == L'/' ? L'\\' : c;
     const std::wstring suffix = L".exe";
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE)
         return false;
+    const DWORD self = GetCurrentProcessId();
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
     bool found = false;
     for (BOOL more = Process32FirstW(snapshot, &entry); more && !found; more = Process32NextW(snapshot, &entry)) {
-        const std::wstring running = Lower(entry.szExeFile);
-        found = running == wanted || running == wanted + suffix;
+        if (entry.th32ProcessID == self)
+            continue;
+        std::wstring running = Lower(entry.szExeFile);
+        if (wholePath) {
+            const auto path = ImagePath(entry.th32ProcessID);
+            if (!path)
+                continue;
+            running = Lower(*path);
+        }
+        found = (running == wanted || running == wanted + suffix) &&
+                ProcessStateOf(entry.th32ProcessID) != ProcessState::Ended;
     }
     CloseHandle(snapshot);
     return found;
+}
+
+ProcessState ProcessStateOf(int64_t pid)
+{
+    if (pid <= 0 || pid > int64_t(MAXDWORD))
+        return ProcessState::Missing;
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
+    if (process == nullptr) {
+        // A process that this account may not open still runs.
+        return GetLastError() == ERROR_ACCESS_DENIED ? ProcessState::Running : ProcessState::Missing;
+    }
+    // An ended process lives on while anything holds a handle to it; the exit code cannot
+    // tell, since a running process and one that returned 259 both show STILL_ACTIVE.
+    const bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+    CloseHandle(process);
+    return ended ? ProcessState::Ended : ProcessState::Running;
+}
+
+int64_t OwnProcessId()
+{
+    return int64_t(GetCurrentProcessId());
 }
 
 }  // namespace pk::cli::service

@@ -1,13 +1,14 @@
 #include "service_settings.h"
 
 #include <cctype>
-#include <fstream>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <sstream>
 
 #include "line_speeds.h"
 #include "port_argument.h"
+#include "small_file.h"
 
 namespace pk::cli::service {
 
@@ -106,14 +107,16 @@ const std::vector<KeyRule>& Rules()
          Seconds(&ServiceSettings::grace, kDay, true), "0..86400 seconds"},
         {{"check-command", "none", "a command that must exit 0 within check-timeout"},
          Text(&ServiceSettings::checkCommand), "a command"},
-        {{"check-timeout", "10", "seconds the check command may take"},
+        {{"check-timeout", "10", "seconds each health check may take"},
          Seconds(&ServiceSettings::checkTimeout, kHour, false), "0.001..3600 seconds"},
         {{"check-file", "none", "a file that must have been written within check-age"},
          Text(&ServiceSettings::checkFile), "a path"},
         {{"check-age", "60", "seconds since the check file was last written"},
          Seconds(&ServiceSettings::checkAge, kDay * 366, false), "0.001..31622400 seconds"},
-        {{"check-process", "none", "a process of this name must run"}, Text(&ServiceSettings::checkProcess),
-         "a process name"},
+        {{"check-process", "none", "a process whose program file has this name (or path) must run"},
+         Text(&ServiceSettings::checkProcess), "a program's file name or path"},
+        {{"check-pidfile", "none", "a file holding the number of a process that must run"},
+         Text(&ServiceSettings::checkPidFile), "a path"},
         {{"check-interval", "5000", "ms between rounds of the health checks"},
          Millis(&ServiceSettings::checkInterval, 1, kHour.count()), "1..3600000 ms"},
         {{"metrics", "none (off)", "HOST:PORT of the metrics endpoint; a bare PORT is on 127.0.0.1"},
@@ -164,23 +167,37 @@ std::optional<std::vector<ConfigEntry>> ParseConfigText(const std::string& sourc
     std::istringstream lines(text);
     std::string line;
     for (int number = 1; std::getline(lines, line); ++number) {
+        const auto refuse = [&](const std::string& why) {
+            *error = "line " + std::to_string(number) + ": " + why;
+            return std::nullopt;
+        };
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.size() > kMaxConfigLineBytes)
+            return refuse("longer than " + std::to_string(kMaxConfigLineBytes) + " bytes");
+        for (const char c : line) {
+            if (c == '\0')
+                return refuse("a NUL byte: a config file is text");
+            if (c == '\r')
+                return refuse("a CR inside the line: lines must end in LF or CR LF, not CR alone");
+            if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F) {
+                char code[8];
+                std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned char>(c));
+                return refuse(std::string("control character ") + code + ": a config file is text");
+            }
+        }
         const std::string trimmed = Trim(line);
         if (trimmed.empty() || trimmed[0] == '#' || trimmed[0] == ';')
             continue;
         const size_t equals = trimmed.find('=');
-        if (equals == std::string::npos) {
-            *error = "line " + std::to_string(number) + ": no '=' in '" + trimmed + "'";
-            return std::nullopt;
-        }
+        if (equals == std::string::npos)
+            return refuse("no '=' in '" + trimmed + "'");
         ConfigEntry entry{Trim(trimmed.substr(0, equals)), Trim(trimmed.substr(equals + 1)), number};
         if (entry.value.size() >= 2 && entry.value.front() == '"' && entry.value.back() == '"')
             entry.value = entry.value.substr(1, entry.value.size() - 2);
         for (const ConfigEntry& earlier : entries) {
-            if (earlier.key == entry.key) {
-                *error = "line " + std::to_string(number) + ": " + entry.key + " was given on line " +
-                         std::to_string(earlier.line) + " already";
-                return std::nullopt;
-            }
+            if (earlier.key == entry.key)
+                return refuse(entry.key + " was given on line " + std::to_string(earlier.line) + " already");
         }
         entries.push_back(entry);
     }
@@ -194,6 +211,11 @@ bool ApplySetting(ServiceSettings& settings, const std::string& key, const std::
         *error = "unknown setting '" + key + "'";
         return false;
     }
+    // A value is read up to its first NUL by much below, so "5<NUL>00" would be 5.
+    if (value.find('\0') != std::string::npos) {
+        *error = key + ": the value holds a NUL byte";
+        return false;
+    }
     if (!rule->set(settings, value)) {
         *error = key + ": '" + value + "' is not " + rule->expected;
         return false;
@@ -205,21 +227,20 @@ std::optional<ServiceSettings> ResolveServiceSettings(const Invocation& invocati
 {
     ServiceSettings settings;
     if (const std::string* path = invocation.Value("config")) {
-        std::ifstream file(*path, std::ios::binary);
-        std::ostringstream text;
-        text << file.rdbuf();
-        if (!file) {
-            *error = "cannot read the config file " + *path;
+        const std::string file = "config file " + *path + ": ";
+        const auto text = ReadSmallFile(*path, kMaxConfigBytes, error);
+        if (!text) {
+            *error = file + *error;
             return std::nullopt;
         }
-        const auto entries = ParseConfigText(text.str(), error);
+        const auto entries = ParseConfigText(*text, error);
         if (!entries) {
-            *error = *path + ": " + *error;
+            *error = file + *error;
             return std::nullopt;
         }
         for (const ConfigEntry& entry : *entries) {
             if (!ApplySetting(settings, entry.key, entry.value, error)) {
-                *error = *path + ": line " + std::to_string(entry.line) + ": " + *error;
+                *error = file + "line " + std::to_string(entry.line) + ": " + *error;
                 return std::nullopt;
             }
         }

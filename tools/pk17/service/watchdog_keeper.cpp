@@ -449,12 +449,9 @@ void WatchdogKeeper::HealthLoop()
     while (!healthStop_) {
         const auto roundStart = Clock::now();
         std::vector<std::string> reasons;
-        std::vector<CheckResult> results;
-        for (const auto& check : checks_) {
-            results.push_back(check->Run(healthStop_));
-            if (healthStop_)
-                return;  // a round cut short says nothing
-        }
+        const std::vector<CheckResult> results = RunRound(checks_, healthStop_);
+        if (healthStop_)
+            return;  // a round cut short says nothing
         for (size_t i = 0; i < checks_.size(); ++i) {
             const CheckResult& result = results[i];
             if (!result.passed) {
