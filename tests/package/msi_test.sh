@@ -74,7 +74,7 @@ check_package() {
     cmp -s "$root/$f" "$unzipped/$platform/$f" || fail "$platform: $f differs from the zip's"
   done
   for f in README.md INTEGRATION.md docs/api-reference.md docs/test-program.png samples/read_eeprom.vbs \
-           samples/DeviceInfo.cs include/PeltaKestra17Drv.idl; do
+           samples/DeviceInfo.cs include/PeltaKestra17Drv.idl docs/examples/pk17-watchdog-windows.conf; do
     cmp -s "$root/$f" "$unzipped/$f" || fail "$platform: the package lacks $f"
   done
   # The classes rows (root 0) as key, name and value, to compare the two platforms.

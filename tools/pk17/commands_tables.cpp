@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "command_context.h"
+#include "file_names.h"
 #include "core/codecs/utf8_text.h"
 #include "csv_text.h"
 #include "device_texts.h"
@@ -193,7 +194,7 @@ int CellAddress(const CommandContext& context, const TableInfo& table, const std
 // nothing at all.
 int RunTableImport(CommandContext& context, CDeviceSession& session, const TableInfo& table, const std::string& fileName)
 {
-    std::ifstream file(fileName, std::ios::binary);
+    std::ifstream file(FilePath(fileName), std::ios::binary);
     if (!file)
         return context.Fail(ExitFileFailed, "cannot read " + fileName);
     std::stringstream text;

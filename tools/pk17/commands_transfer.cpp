@@ -5,6 +5,7 @@
 #include <map>
 
 #include "command_context.h"
+#include "file_names.h"
 #include "json_writer.h"
 #include "core/device/firmware_blocks.h"
 #include "progress_bar.h"
@@ -99,7 +100,7 @@ int RunMemoryRead(CommandContext& context, const MemoryName& memory, const std::
     }
     if (progress)
         progress->Finish();
-    std::ofstream file(fileName, std::ios::binary | std::ios::trunc);
+    std::ofstream file(FilePath(fileName), std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(contents.data()), std::streamsize(contents.size()));
     if (!file.good())
         return context.Fail(ExitFileFailed, "cannot write " + fileName);
@@ -135,10 +136,10 @@ int RunFirmware(CommandContext& context)
     const auto& words = context.invocation.words;
     if (words.size() != 3 || words[1] != "upload")
         return context.Fail(ExitUsage, "usage: pk17 firmware upload FILE [--no-mode-change]");
-    std::ifstream file(words[2], std::ios::binary | std::ios::ate);
+    std::ifstream file(FilePath(words[2]), std::ios::binary | std::ios::ate);
     // A folder opens as a stream on some systems, and its size then reads as huge.
     std::error_code notAFile;
-    if (!file || std::filesystem::is_directory(words[2], notAFile))
+    if (!file || std::filesystem::is_directory(FilePath(words[2]), notAFile))
         return context.Fail(ExitFileFailed, "cannot read " + words[2]);
     // Block numbers are 16-bit: a larger image would overwrite its own first blocks.
     if (uint64_t(file.tellg()) > kMaxFirmwareBlocks * kFirmwareBlockSize)

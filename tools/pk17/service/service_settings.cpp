@@ -6,6 +6,7 @@
 #include <map>
 #include <sstream>
 
+#include "file_names.h"
 #include "line_speeds.h"
 #include "port_argument.h"
 
@@ -205,7 +206,7 @@ std::optional<ServiceSettings> ResolveServiceSettings(const Invocation& invocati
 {
     ServiceSettings settings;
     if (const std::string* path = invocation.Value("config")) {
-        std::ifstream file(*path, std::ios::binary);
+        std::ifstream file(FilePath(*path), std::ios::binary);
         std::ostringstream text;
         text << file.rdbuf();
         if (!file) {
