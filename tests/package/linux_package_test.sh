@@ -31,7 +31,10 @@ for field in Package Version Architecture Depends Maintainer Description; do
 done
 [ "$(dpkg-deb -f "$deb" Package)" = peltakestra17-tools ] || fail "package name"
 ! dpkg-deb -f "$deb" Description | grep -q ';' || fail "the description holds CMake list separators"
-dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "Depends lacks libc6: $(dpkg-deb -f "$deb" Depends)"
+# As docs/pk17.md says: the run-time libraries and cpp-httplib's.
+for library in libc6 libstdc++6 libcpp-httplib; do
+  dpkg-deb -f "$deb" Depends | grep -q "$library" || fail "Depends lacks $library: $(dpkg-deb -f "$deb" Depends)"
+done
 
 root="$work/root"
 dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x"
