@@ -45,6 +45,9 @@ unzipped="$work/zip/PeltaKestra17-$version"
 property() { msiinfo export "$1" Property | tr -d '\r' | awk -F'\t' -v n="$2" '$1 == n { print $2 }'; }
 # rows MSI TABLE: the table's rows without its three header lines
 rows() { msiinfo export "$1" "$2" | tr -d '\r' | tail -n +4; }
+# has PATTERN: whether the input holds a line that matches; reads it all (grep -q would stop
+# reading at the first match, and pipefail would take the writer's broken pipe for a miss)
+has() { grep "$@" >/dev/null; }
 
 # check_package MSI PLATFORM TEMPLATE PROGRAM_FILES WIN_KEY OTHER_WIN_KEY
 check_package() {
@@ -54,17 +57,17 @@ check_package() {
   [ "$(property "$msi" ProductVersion)" = "$msi_version" ] || fail "$platform: version $(property "$msi" ProductVersion), not $msi_version"
   [ "$(property "$msi" ALLUSERS)" = 1 ] || fail "$platform: not a per-machine package"
   [ -n "$(property "$msi" UpgradeCode)" ] || fail "$platform: no upgrade code"
-  rows "$msi" Upgrade | grep -q "$(property "$msi" UpgradeCode)" || fail "$platform: older versions are not replaced"
-  rows "$msi" InstallExecuteSequence | grep -q '^RemoveExistingProducts' || fail "$platform: no RemoveExistingProducts"
-  rows "$msi" Directory | grep -q "^INSTALLDIR	$folder	PeltaKestra17$" || fail "$platform: not installed into $folder"
+  rows "$msi" Upgrade | has "$(property "$msi" UpgradeCode)" || fail "$platform: older versions are not replaced"
+  rows "$msi" InstallExecuteSequence | has '^RemoveExistingProducts' || fail "$platform: no RemoveExistingProducts"
+  rows "$msi" Directory | has "^INSTALLDIR	$folder	PeltaKestra17$" || fail "$platform: not installed into $folder"
   # Nothing registers itself: no self-registration, no type-library or class tables.
   for table in SelfReg TypeLib Class ProgId; do
     [ -z "$(rows "$msi" "$table" 2>/dev/null)" ] || fail "$platform: the $table table is not empty"
   done
-  rows "$msi" Registry | grep -q "TypeLib.*\\\\1.0\\\\0\\\\$win		\[#PeltaKestra17Drv.dll\]" ||
+  rows "$msi" Registry | has "TypeLib.*\\\\1.0\\\\0\\\\$win		\[#PeltaKestra17Drv.dll\]" ||
     fail "$platform: the type library is not registered under $win"
-  ! rows "$msi" Registry | grep -q "\\\\$other	" || fail "$platform: the registry names $other"
-  rows "$msi" Shortcut | grep -q '\[#PeltaKestra17Test.exe\]' || fail "$platform: no shortcut to the test program"
+  ! rows "$msi" Registry | has "\\\\$other	" || fail "$platform: the registry names $other"
+  rows "$msi" Shortcut | has '\[#PeltaKestra17Test.exe\]' || fail "$platform: no shortcut to the test program"
   # The files are the release package's, the documents and samples included.
   local files="$work/files-$platform"
   mkdir -p "$files" && (cd "$files" && msiextract "$msi" >/dev/null) || fail "$platform: msiextract"
@@ -260,7 +263,7 @@ echo "x86 removed first: the x64 driver stayed registered as regsvr32 writes it;
 wine msiexec /i "$(win "$x86")" /qn </dev/null >/dev/null 2>&1 || fail "msiexec /i x86 alone failed ($?)"
 flush_registry
 keys classes "$prefix/system.reg" "$ours" >"$work/x86-alone.txt"
-grep -q "TypeLib.*win32" "$work/x86-alone.txt" || fail "the x86 package registered no type library"
+grep -qi "TypeLib.*win32" "$work/x86-alone.txt" || fail "the x86 package registered no type library"
 wine msiexec /i "$(win "$x64")" /qn </dev/null >/dev/null 2>&1 || fail "msiexec /i x64 beside x86 failed ($?)"
 wine msiexec /x "$(win "$x64")" /qn </dev/null >/dev/null 2>&1 || fail "msiexec /x x64 failed ($?)"
 flush_registry
