@@ -64,7 +64,7 @@ PY
   echo "$out"
   [[ "$out" == *"answer   02"* ]] || fail "device_info.exe printed no answer: $out"
   # The README's VBScript example as it stands there: both its requests are answered before
-  # it lets the driver go (the frame log it waits on shows the answers).
+  # it lets the driver go (the frame log shows the answers).
   sed -n '/^```vbscript$/,/^```$/p' "$root/README.md" | sed '1d;$d' >"$work/press_reset.vbs"
   [ -s "$work/press_reset.vbs" ] || fail "no VBScript example in the README"
   out=$(PELTAKESTRA17_FRAME_LOG="$(win "$work/frames.log")" \
