@@ -5,7 +5,8 @@
 #                  sample built, the console demo, and the test program once it is built
 #     include/     the IDL, the header and identifiers that widl makes from it
 #     samples/     one file per language
-#     README.md, INTEGRATION.md, docs/ (the reference pages the README links)
+#     README.md, INTEGRATION.md, docs/ (the reference pages the README links, the service's
+#                  example config for Windows in docs/examples/)
 #   dist/PeltaKestra17-<version>-x64.msi, dist/PeltaKestra17-<version>-x86.msi
 #     the installer packages (packaging/msi): the same programs, documents and samples,
 #     with the driver's COM registration as registry data
@@ -60,6 +61,7 @@ cp samples/*.* "$stage/samples/"
 rm -f "$stage/samples/CMakeLists.txt"
 cp README.md packaging/INTEGRATION.md "$stage/"
 cp -r docs "$stage/"  # the README links its reference pages and pictures there
+python3 packaging/doc_links.py rewrite "$stage"  # links only to what the package holds
 
 mkdir -p dist
 rm -f "dist/$name.zip"
@@ -78,7 +80,7 @@ for platform in x64 x86; do
   work="$BUILD/package/msi-$platform"
   mkdir -p "$work"
   "$BUILD/native/tools/msi_registry/pk_msi_registry" driver/interface/PeltaKestra17Drv.idl "$platform" \
-    PeltaKestra17Drv.dll "$work/driver_registry.wxi"
+    PeltaKestra17Drv.dll "$work/driver_registry.wxi" "$work/shared_registry.wxi"
   (cd "$stage" && find docs samples include README.md INTEGRATION.md -type f | sort | sed "s|^|$stage/|") |
     wixl-heat --var var.Stage --directory-ref INSTALLDIR --component-group Documents -p "$stage/" --win64 \
     >"$work/documents.wxs"

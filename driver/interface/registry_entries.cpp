@@ -121,6 +121,13 @@ Entries ServerEntries(const Identifiers& ids, Platform platform, const std::stri
     return entries;
 }
 
+bool SharedByPlatforms(const Identifiers& ids, const std::string& key)
+{
+    const auto below = [&key](const std::string& root) { return key.compare(0, root.size(), root) == 0; };
+    return !below("CLSID\\") && !below("Interface\\") && key != TypeLibraryPlatformKey(ids, Platform::Win64) &&
+           key != TypeLibraryPlatformKey(ids, Platform::Win32);
+}
+
 std::vector<std::string> OwnedTrees(const Identifiers& ids)
 {
     return {ClassKey(ids),

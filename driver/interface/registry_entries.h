@@ -39,6 +39,13 @@ struct Entries {
 // goes into the registry; the installer passes its own reference to the installed file).
 Entries ServerEntries(const Identifiers& ids, Platform platform, const std::string& modulePath);
 
+// Whether `key` is one key for the x64 and the x86 driver on 64-bit Windows: below the classes
+// root only CLSID and Interface have a 32-bit view of their own, and the type library keeps
+// each platform's file in its own subkey. The installer packages hold the shared entries in
+// a component that both packages install under one component code, so that Windows
+// Installer counts its users and removing one package leaves them to the other.
+bool SharedByPlatforms(const Identifiers& ids, const std::string& key);
+
 // The class key, which a registration removes with everything below it before writing it
 // anew, so that no stale entry survives.
 std::string ClassKey(const Identifiers& ids);

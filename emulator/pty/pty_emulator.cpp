@@ -88,6 +88,7 @@ void PtyEmulator::Stop()
         stopRequested_.store(true);
         wake_.Signal();
         thread_.join();
+        WriteCounters(0);  // what was heard and sent to the end
     }
     ReleaseResources();
 }
@@ -254,9 +255,10 @@ void PtyEmulator::Serve(const std::vector<uint8_t>& frame)
         if (badBlock && fault != AnswerFault::Silence)
             ++faults_.badBlockReads;
     }
-    // Written before the answer leaves, so a host that has its answer finds it counted.
-    if (!options_.countersPath.empty() && !WriteCountersFile(options_.countersPath, Counters()))
-        Log("cannot write the counters to %s", options_.countersPath.c_str());
+    // Written before the answer leaves, so a host that has its answer finds it counted; an
+    // answer that then cannot leave (the emulator stops) is taken back by the file at exit.
+    const bool countsAsAnswer = !bytes.empty() && fault != AnswerFault::Garbage;
+    WriteCounters(countsAsAnswer ? 1 : 0);
     std::string notes;
     for (const char* note : {fault != AnswerFault::None ? FaultName(fault) : nullptr,
                              badBlock && fault != AnswerFault::Silence ? "bad block" : nullptr,
@@ -273,8 +275,18 @@ void PtyEmulator::Serve(const std::vector<uint8_t>& frame)
         model_.ApplyPendingLineSettings();
         currentBaud_.store(model_.Baud());
     }
-    if (sent && !bytes.empty() && fault != AnswerFault::Garbage)
+    if (sent && countsAsAnswer)
         answersSent_.fetch_add(1);
+}
+
+void PtyEmulator::WriteCounters(uint64_t answersLeaving) const
+{
+    if (options_.countersPath.empty())
+        return;
+    EmulatorCounters counters = Counters();
+    counters.answers += answersLeaving;
+    if (!WriteCountersFile(options_.countersPath, counters))
+        Log("cannot write the counters to %s", options_.countersPath.c_str());
 }
 
 void PtyEmulator::Echo(const uint8_t* bytes, size_t count)

@@ -70,6 +70,8 @@ private:
     // line from the host; now otherwise.
     Clock::time_point PaceInbound(size_t count);
     bool Send(const std::vector<uint8_t>& bytes, uint32_t baud, bool late);
+    // The counters file, when asked for, with `answersLeaving` answers counted as sent.
+    void WriteCounters(uint64_t answersLeaving) const;
     DeviceTime Now() const;
     bool WriteAll(const uint8_t* bytes, size_t count);
     // False when Stop() interrupted the wait. With an echoing line, the host is heard meanwhile.

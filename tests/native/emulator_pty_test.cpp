@@ -445,11 +445,44 @@ TEST_F(PtyEmulatorTest, KeepsItsCountersInAFileBeforeEachAnswerLeaves)
     EXPECT_EQ(host.ReadAnswer(), ExpectedAnswer(Frame(3, {0x75})));
 
     // The third answer was read, so the file written before it left counts it.
-    std::ifstream file(path);
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, "requests 3\nanswers 1\nfaults 1\ndropped 1\ngarbage 0\npartial 0\ncorrupt 0\n"
-                    "watchdog_feeds 3\nwatchdog_resets 0\nlate 0\nlost 0\nsilenced 0\nbad_block_reads 0\n");
+    const auto text = [&path] {
+        std::ifstream file(path);
+        return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    };
+    const std::string counted = "requests 3\nanswers 2\nfaults 1\ndropped 1\ngarbage 0\npartial 0\ncorrupt 0\n"
+                                "watchdog_feeds 3\nwatchdog_resets 0\nlate 0\nlost 0\nsilenced 0\nbad_block_reads 0\n";
+    EXPECT_EQ(text(), counted);
     emulator_->Stop();
+    EXPECT_EQ(text(), counted);  // written again at exit, the same
+    std::remove(path.c_str());
+    rmdir(folder);
+}
+
+// An answer counted on its way out but stopped before it left is not in the file at exit.
+TEST_F(PtyEmulatorTest, CountersAtExitHoldOnlyTheAnswersThatLeft)
+{
+    char folder[] = "/tmp/pk-counters-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/com1.counters";
+    EmulatorOptions options;
+    options.faults.delayMs = 3'600'000;
+    options.countersPath = path;
+    StartEmulator(options);
+    HostPort host(emulator_->SlavePath(), B9600);
+    ASSERT_TRUE(host.IsOpen());
+    ASSERT_TRUE(host.Write(Frame(1, {0x75})));
+    const auto firstLine = [&path] {
+        std::ifstream file(path);
+        std::string requests, answers;
+        std::getline(file, requests);
+        std::getline(file, answers);
+        return requests + "," + answers;
+    };
+    for (int i = 0; i < 200 && firstLine() != "requests 1,answers 1"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(firstLine(), "requests 1,answers 1");  // the late answer, counted as it waits to leave
+    emulator_->Stop();
+    EXPECT_EQ(firstLine(), "requests 1,answers 0");
     std::remove(path.c_str());
     rmdir(folder);
 }

@@ -157,6 +157,7 @@ TEST_F(Pk17Device, ExitCodeForEachFailureKind)
         {{"relays", "pulse", "1", "1"}, kEmulatorPort, cli::ExitUsage, "--ms"},
         {{"press", "nothing"}, kEmulatorPort, cli::ExitUsage, "usage"},
         {{"info", "--bogus"}, kEmulatorPort, cli::ExitUsage, "unknown option"},
+        {{"info", "--format", "json"}, kEmulatorPort, cli::ExitUsage, "unknown option"},  // --json it is
         {{"info", "--port", "COMx"}, 0, cli::ExitUsage, "not a port"},
         {{"info", "--baud", "12345"}, kEmulatorPort, cli::ExitUsage, "2400, 4800, 9600, 19200, 38400, 57600, 115200"},
         {{"info"}, 0, cli::ExitUsage, "--port is needed"},

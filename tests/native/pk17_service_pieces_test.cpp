@@ -663,5 +663,23 @@ TEST(ServiceTexts, DurationsAndLastLines)
     EXPECT_EQ(LastLine(std::string(300, 'x')), std::string(200, 'x') + "...");
 }
 
+// The example configs that the packages ship are configs the service takes as they stand.
+TEST(ServiceConfig, TheShippedExamplesAreTakenAsTheyStand)
+{
+    const struct {
+        const char* path;
+        const char* port;
+    } examples[] = {{PK_CONFIG_EXAMPLE_LINUX, "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A12345-if00-port0"},
+                    {PK_CONFIG_EXAMPLE_WINDOWS, "COM3"}};
+    for (const auto& example : examples) {
+        std::string error;
+        const auto settings = Resolve({"service", "run", "--config", example.path}, &error);
+        ASSERT_TRUE(settings) << example.path << ": " << error;
+        EXPECT_EQ(settings->port, example.port) << example.path;
+        EXPECT_EQ(settings->interval, milliseconds(1000)) << example.path;
+        EXPECT_TRUE(settings->metrics) << example.path;
+    }
+}
+
 }  // namespace
 }  // namespace pk::cli::service

@@ -122,9 +122,13 @@ TEST(RegistryEntries, InstallerFormKeepsTextLiteralAndNamesTheInstalledFile)
         EXPECT_EQ(pk::msi::LiteralFormatted(c.text), c.formatted) << c.text;
 
     const auto ids = Ids();
-    const std::string include = pk::msi::RegistryInclude(ids, Platform::Win32, "DriverFile");
+    const std::string include =
+        pk::msi::RegistryInclude(ids, Platform::Win32, "DriverFile", pk::msi::RegistryPart::Platform);
+    const std::string shared = pk::msi::RegistryInclude(ids, Platform::Win32, "DriverFile", pk::msi::RegistryPart::Shared);
     const auto entries = pk::registry::ServerEntries(ids, Platform::Win32, "x");
-    EXPECT_EQ(Count(include, "<RegistryValue "), entries.values.size() + entries.bareKeys.size());
+    EXPECT_EQ(Count(include, "<RegistryValue ") + Count(shared, "<RegistryValue "),
+              entries.values.size() + entries.bareKeys.size());
+    EXPECT_EQ(Count(shared, "[#DriverFile]"), 0u);
     EXPECT_EQ(Count(include, "Value=\"[#DriverFile]\""), 3u);
     EXPECT_EQ(Count(include, "\\1.0\\0\\win32\" Value=\"[#DriverFile]\""), 1u);
     EXPECT_EQ(Count(include, "win64"), 0u);
@@ -133,6 +137,31 @@ TEST(RegistryEntries, InstallerFormKeepsTextLiteralAndNamesTheInstalledFile)
     EXPECT_NE(include.find("Key=\"CLSID\\" + ids.classId + "\\InprocServer32\" Name=\"ThreadingModel\" "
                            "Value=\"Apartment\""),
               std::string::npos);
+}
+
+// Both packages install the shared part under one component code, so it must be the same text
+// for both; the keys that 64-bit Windows keeps apart for 32-bit programs (CLSID, Interface)
+// and the type library's file of each platform stay in the platform's part.
+TEST(RegistryEntries, InstallerSharesOnlyWhatBothPlatformsWriteAlike)
+{
+    const auto ids = Ids();
+    using pk::msi::RegistryPart;
+    const std::string shared64 = pk::msi::RegistryInclude(ids, Platform::Win64, "Drv64", RegistryPart::Shared);
+    const std::string shared32 = pk::msi::RegistryInclude(ids, Platform::Win32, "Drv32", RegistryPart::Shared);
+    EXPECT_EQ(shared64, shared32);
+    EXPECT_EQ(Count(shared64, "KeyPath=\"yes\""), 1u);
+    for (const char* kept : {"Key=\"AppID\\", "Key=\"PeltaKestra17Drv.PeltaKestra17\"",
+                             "Key=\"PeltaKestra17Drv.PeltaKestra17.1\\CLSID\"", "\\1.0\\FLAGS\""})
+        EXPECT_NE(shared64.find(kept), std::string::npos) << kept;
+    for (const char* apart : {"Key=\"CLSID\\", "Key=\"Interface\\", "win32", "win64"})
+        EXPECT_EQ(shared64.find(apart), std::string::npos) << apart;
+
+    const std::string own64 = pk::msi::RegistryInclude(ids, Platform::Win64, "Drv64", RegistryPart::Platform);
+    EXPECT_EQ(Count(own64, "KeyPath="), 0u);  // the driver's file is its component's key path
+    for (const char* apart : {"Key=\"CLSID\\", "Key=\"Interface\\", "\\1.0\\0\\win64\""})
+        EXPECT_NE(own64.find(apart), std::string::npos) << apart;
+    for (const char* kept : {"Key=\"AppID\\", "Key=\"PeltaKestra17Drv.", "FLAGS"})
+        EXPECT_EQ(own64.find(kept), std::string::npos) << kept;
 }
 
 }  // namespace

@@ -31,7 +31,10 @@ for field in Package Version Architecture Depends Maintainer Description; do
 done
 [ "$(dpkg-deb -f "$deb" Package)" = peltakestra17-tools ] || fail "package name"
 ! dpkg-deb -f "$deb" Description | grep -q ';' || fail "the description holds CMake list separators"
-dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "Depends lacks libc6: $(dpkg-deb -f "$deb" Depends)"
+# As docs/pk17.md says: the run-time libraries and cpp-httplib's.
+for library in libc6 libstdc++6 libcpp-httplib; do
+  dpkg-deb -f "$deb" Depends | grep -q "$library" || fail "Depends lacks $library: $(dpkg-deb -f "$deb" Depends)"
+done
 
 root="$work/root"
 dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x"
@@ -95,4 +98,15 @@ installed=$(cd "$work/prefix" && find . -type f | sort)
 ./share/bash-completion/completions/pk17
 ./share/doc/PeltaKestra17/examples/pk17-watchdog.conf
 ./share/man/man1/pk17.1.gz" ] || fail "cmake --install --component pk17 installed:"$'\n'"$installed"
+# The unit starts the pk17 of its own install, and systemd takes it as it stands.
+unit="$work/prefix/lib/systemd/system/pk17-watchdog.service"
+grep -qx "ExecStart=$work/prefix/bin/pk17 service run --config /etc/pk17/watchdog.conf" "$unit" ||
+  fail "the installed unit starts $(grep '^ExecStart' "$unit")"
+grep -qx "ExecStart=/usr/bin/pk17 service run --config /etc/pk17/watchdog.conf" \
+  "$root/usr/lib/systemd/system/pk17-watchdog.service" || fail "the package's unit does not start /usr/bin/pk17"
+if command -v systemd-analyze >/dev/null; then
+  # Its manual page is outside man's path for a prefix install; anything else is a fault.
+  faults=$(systemd-analyze verify "$unit" 2>&1 | grep -v "Command 'man pk17(1)' failed")
+  [ -z "$faults" ] || fail "systemd-analyze verify: $faults"
+fi
 echo "PASS"

@@ -45,6 +45,9 @@ unzipped="$work/zip/PeltaKestra17-$version"
 property() { msiinfo export "$1" Property | tr -d '\r' | awk -F'\t' -v n="$2" '$1 == n { print $2 }'; }
 # rows MSI TABLE: the table's rows without its three header lines
 rows() { msiinfo export "$1" "$2" | tr -d '\r' | tail -n +4; }
+# has PATTERN: whether the input holds a line that matches; reads it all (grep -q would stop
+# reading at the first match, and pipefail would take the writer's broken pipe for a miss)
+has() { grep "$@" >/dev/null; }
 
 # check_package MSI PLATFORM TEMPLATE PROGRAM_FILES WIN_KEY OTHER_WIN_KEY
 check_package() {
@@ -54,17 +57,17 @@ check_package() {
   [ "$(property "$msi" ProductVersion)" = "$msi_version" ] || fail "$platform: version $(property "$msi" ProductVersion), not $msi_version"
   [ "$(property "$msi" ALLUSERS)" = 1 ] || fail "$platform: not a per-machine package"
   [ -n "$(property "$msi" UpgradeCode)" ] || fail "$platform: no upgrade code"
-  rows "$msi" Upgrade | grep -q "$(property "$msi" UpgradeCode)" || fail "$platform: older versions are not replaced"
-  rows "$msi" InstallExecuteSequence | grep -q '^RemoveExistingProducts' || fail "$platform: no RemoveExistingProducts"
-  rows "$msi" Directory | grep -q "^INSTALLDIR	$folder	PeltaKestra17$" || fail "$platform: not installed into $folder"
+  rows "$msi" Upgrade | has "$(property "$msi" UpgradeCode)" || fail "$platform: older versions are not replaced"
+  rows "$msi" InstallExecuteSequence | has '^RemoveExistingProducts' || fail "$platform: no RemoveExistingProducts"
+  rows "$msi" Directory | has "^INSTALLDIR	$folder	PeltaKestra17$" || fail "$platform: not installed into $folder"
   # Nothing registers itself: no self-registration, no type-library or class tables.
   for table in SelfReg TypeLib Class ProgId; do
     [ -z "$(rows "$msi" "$table" 2>/dev/null)" ] || fail "$platform: the $table table is not empty"
   done
-  rows "$msi" Registry | grep -q "TypeLib.*\\\\1.0\\\\0\\\\$win		\[#PeltaKestra17Drv.dll\]" ||
+  rows "$msi" Registry | has "TypeLib.*\\\\1.0\\\\0\\\\$win		\[#PeltaKestra17Drv.dll\]" ||
     fail "$platform: the type library is not registered under $win"
-  ! rows "$msi" Registry | grep -q "\\\\$other	" || fail "$platform: the registry names $other"
-  rows "$msi" Shortcut | grep -q '\[#PeltaKestra17Test.exe\]' || fail "$platform: no shortcut to the test program"
+  ! rows "$msi" Registry | has "\\\\$other	" || fail "$platform: the registry names $other"
+  rows "$msi" Shortcut | has '\[#PeltaKestra17Test.exe\]' || fail "$platform: no shortcut to the test program"
   # The files are the release package's, the documents and samples included.
   local files="$work/files-$platform"
   mkdir -p "$files" && (cd "$files" && msiextract "$msi" >/dev/null) || fail "$platform: msiextract"
@@ -74,7 +77,7 @@ check_package() {
     cmp -s "$root/$f" "$unzipped/$platform/$f" || fail "$platform: $f differs from the zip's"
   done
   for f in README.md INTEGRATION.md docs/api-reference.md docs/test-program.png samples/read_eeprom.vbs \
-           samples/DeviceInfo.cs include/PeltaKestra17Drv.idl; do
+           samples/DeviceInfo.cs include/PeltaKestra17Drv.idl docs/examples/pk17-watchdog-windows.conf; do
     cmp -s "$root/$f" "$unzipped/$f" || fail "$platform: the package lacks $f"
   done
   # The classes rows (root 0) as key, name and value, to compare the two platforms.
@@ -105,6 +108,7 @@ win() { echo "Z:${1//\//\\}"; }
 ids=$(sed -n 's/.*uuid(\([0-9a-fA-F-]*\)).*/\1/p' "$unzipped/include/PeltaKestra17Drv.idl" | paste -sd'|')
 ours="PeltaKestra17|d12ab8e3-4542-41e0-abf3-75dccd161610|$ids"
 installed="$prefix/drive_c/Program Files/PeltaKestra17"
+installed86="$prefix/drive_c/Program Files (x86)/PeltaKestra17"
 # Windows puts a per-machine package's shortcut into the common Start menu; Wine 8 puts it
 # into the user's.
 menus=("$prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/PeltaKestra17"
@@ -135,15 +139,22 @@ done
 shortcuts=$(find "${menus[@]}" -name '*x64*.lnk' 2>/dev/null)
 [ -n "$shortcuts" ] || fail "no Start-menu shortcut"
 
-"$emulator" --link "$prefix/dosdevices/com3" >"$work/emulator.out" 2>&1 &
-emulator_pid=$!
-for _ in $(seq 1 300); do [ -L "$prefix/dosdevices/com3" ] && break; sleep 0.1; done
-[ -L "$prefix/dosdevices/com3" ] || fail "the emulator did not link COM3"
-out=$(PELTAKESTRA17_FRAME_LOG="$(win "$work/frames.log")" \
-      wine cscript.exe //nologo "$(win "$here/device_identity.vbs")" 3 2>/dev/null </dev/null)
-echo "$out"
-[[ "$out" == *"identity type 17.1 serial 17000042 name PeltaKestra17 EMU"* ]] || fail "device_identity.vbs: $out"
-kill "$emulator_pid" && wait "$emulator_pid" 2>/dev/null; emulator_pid=""
+# identity_by_progid: a VBScript client creates the driver by its ProgID and reads the
+# emulator's identity on COM3
+identity_by_progid() {
+  local out
+  "$emulator" --link "$prefix/dosdevices/com3" >"$work/emulator.out" 2>&1 &
+  emulator_pid=$!
+  for _ in $(seq 1 300); do [ -L "$prefix/dosdevices/com3" ] && break; sleep 0.1; done
+  [ -L "$prefix/dosdevices/com3" ] || fail "the emulator did not link COM3"
+  rm -f "$work/frames.log"
+  out=$(PELTAKESTRA17_FRAME_LOG="$(win "$work/frames.log")" \
+        wine cscript.exe //nologo "$(win "$here/device_identity.vbs")" 3 2>/dev/null </dev/null)
+  echo "$out"
+  [[ "$out" == *"identity type 17.1 serial 17000042 name PeltaKestra17 EMU"* ]] || fail "device_identity.vbs: $out"
+  kill "$emulator_pid" && wait "$emulator_pid" 2>/dev/null; emulator_pid=""
+}
+identity_by_progid
 
 product=$(property "$x64" ProductCode)
 upgrade=$(property "$x64" UpgradeCode)
@@ -155,6 +166,7 @@ expect_nothing_left() {
     keys traces "$prefix/$hive" "$traces" || fail "msiexec /x: the entries above are left in $hive"
   done
   [ ! -e "$installed" ] || fail "msiexec /x: left $installed: $(ls -R "$installed" | head)"
+  [ ! -e "$installed86" ] || fail "msiexec /x: left $installed86: $(ls -R "$installed86" | head)"
   for menu in "${menus[@]}"; do [ ! -e "$menu" ] || fail "msiexec /x: left the Start-menu folder $menu"; done
   left=$(find "$prefix/drive_c" -iname '*PeltaKestra17*' | head)
   [ -z "$left" ] || fail "msiexec /x: left files: $left"
@@ -205,4 +217,64 @@ wine msiexec /i "$(win "$older")" /qn </dev/null >/dev/null 2>&1 && fail "the ol
 wine msiexec /x "$(win "$x64")" /qn </dev/null >/dev/null 2>&1 || fail "msiexec /x after the upgrade failed ($?)"
 flush_registry
 expect_nothing_left "$product" "$older_product"
+# Both platforms side by side. The registration that 64-bit Windows keeps in one key for
+# both (AppID, ProgIDs, the type library's name and flags) is one component of both packages,
+# so that removing either package leaves it to the other. Wine 8 keeps the ProgIDs per view
+# where Windows shares them: there, the view of the package removed first keeps its copy of
+# the ProgIDs until the other package goes, and that copy alone is then left, which this
+# test removes and names (Windows has no such copy).
+echo "--- x64 and x86 side by side ---"
+product86=$(property "$x86" ProductCode)
+wine reg add 'HKLM\Software\Classes\PkViewProbe' /f /reg:32 </dev/null >/dev/null 2>&1
+wine reg query 'HKLM\Software\Classes\PkViewProbe' /reg:64 </dev/null >/dev/null 2>&1 && progids_apart="" || progids_apart=1
+wine reg delete 'HKLM\Software\Classes\PkViewProbe' /f /reg:32 </dev/null >/dev/null 2>&1
+progids='PeltaKestra17Drv\.PeltaKestra17'
+# the_left_progids VIEW: on Wine, takes away the ProgIDs a shared component left in VIEW (32 or
+# 64) after both packages went, and fails on anything else of ours there
+the_left_progids() {
+  [ -n "$progids_apart" ] || return 0
+  local view="$1" prefix_key=""
+  [ "$view" = 32 ] && prefix_key='Wow6432Node\\'
+  flush_registry
+  keys classes "$prefix/system.reg" "$ours" | grep -E "^(key|value) +$prefix_key$progids" >"$work/left.txt"
+  [ -s "$work/left.txt" ] || return 0
+  echo "Wine's $view-bit view kept the ProgIDs: $(grep -c '^key' "$work/left.txt") keys, taken away here"
+  for id in PeltaKestra17Drv.PeltaKestra17 PeltaKestra17Drv.PeltaKestra17.1; do
+    wine reg delete "HKLM\\Software\\Classes\\$id" /f /reg:$view </dev/null >/dev/null 2>&1
+  done
+}
+# not_wow: the lines of the 64-bit view (and the shared keys)
+not_wow() { grep -v -E '^(key|value) +Wow6432Node'; }
+
+wine msiexec /i "$(win "$x64")" /qn </dev/null >/dev/null 2>&1 || fail "msiexec /i x64 failed ($?)"
+wine msiexec /i "$(win "$x86")" /qn </dev/null >/dev/null 2>&1 || fail "msiexec /i x86 beside x64 failed ($?)"
+[ -f "$installed86/PeltaKestra17Drv.dll" ] || fail "the x86 package did not install into $installed86"
+wine msiexec /x "$(win "$x86")" /qn </dev/null >/dev/null 2>&1 || fail "msiexec /x x86 failed ($?)"
+flush_registry
+keys classes "$prefix/system.reg" "$ours" | not_wow >"$work/x64-left.txt"
+diff -u "$work/by-regsvr32.txt" "$work/x64-left.txt" || fail "removing x86 changed the x64 registration (above)"
+identity_by_progid
+wine msiexec /x "$(win "$x64")" /qn </dev/null >/dev/null 2>&1 || fail "msiexec /x x64 failed ($?)"
+the_left_progids 32
+flush_registry
+expect_nothing_left "$product" "$product86"
+echo "x86 removed first: the x64 driver stayed registered as regsvr32 writes it; nothing left after both"
+
+wine msiexec /i "$(win "$x86")" /qn </dev/null >/dev/null 2>&1 || fail "msiexec /i x86 alone failed ($?)"
+flush_registry
+keys classes "$prefix/system.reg" "$ours" >"$work/x86-alone.txt"
+grep -qi "TypeLib.*win32" "$work/x86-alone.txt" || fail "the x86 package registered no type library"
+wine msiexec /i "$(win "$x64")" /qn </dev/null >/dev/null 2>&1 || fail "msiexec /i x64 beside x86 failed ($?)"
+wine msiexec /x "$(win "$x64")" /qn </dev/null >/dev/null 2>&1 || fail "msiexec /x x64 failed ($?)"
+flush_registry
+keys classes "$prefix/system.reg" "$ours" >"$work/x86-left.txt"
+# On Wine the x64 copy of the ProgIDs stays with the shared component; Windows has none.
+[ -n "$progids_apart" ] && grep -v -E "^(key|value) +$progids" "$work/x86-left.txt" >"$work/x86-left-own.txt" ||
+  cp "$work/x86-left.txt" "$work/x86-left-own.txt"
+diff -u "$work/x86-alone.txt" "$work/x86-left-own.txt" || fail "removing x64 changed the x86 registration (above)"
+wine msiexec /x "$(win "$x86")" /qn </dev/null >/dev/null 2>&1 || fail "msiexec /x x86 failed ($?)"
+the_left_progids 64
+flush_registry
+expect_nothing_left "$product" "$product86"
+echo "x64 removed first: the x86 registration stayed as the x86 package writes it; nothing left after both"
 echo "MSI PASSED"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The release package as a customer meets it: unzipped into a fresh Wine prefix, the x64
-# driver registered with the shipped script, the VBScript, JScript and C++ samples run against an
-# emulator on COM3, unregistered; then registered and unregistered for the current user only.
+# driver registered with the shipped script, the VBScript, JScript and C++ samples, the
+# README's VBScript example, the console demo and pk17 run against an emulator on COM3, unregistered; then registered and unregistered for the current user only.
 # Afterwards the prefix's registry holds nothing of ours.
 #   package_test.sh DIST_DIR EMULATOR
 set -uo pipefail
@@ -25,9 +25,12 @@ root=$(ls -d "$work"/unpacked/PeltaKestra17-*)
 for f in x64/PeltaKestra17Drv.dll x86/PeltaKestra17Drv.dll x64/register.cmd x86/unregister.cmd \
          x64/device_info.exe x64/PeltaKestra17Test.exe x86/PeltaKestra17Test.exe x64/pk17.exe x86/pk17.exe \
          samples/read_eeprom.vbs include/PeltaKestra17Drv.h README.md INTEGRATION.md docs/pk17.md \
-         docs/emulator.md docs/api-reference.md docs/test-program.png; do
+         docs/emulator.md docs/api-reference.md docs/test-program.png docs/service.md \
+         docs/examples/pk17-watchdog-windows.conf; do
   [ -f "$root/$f" ] || fail "the package lacks $f"
 done
+# The documents link only to what the package holds.
+dangling=$(python3 "$(dirname "$0")/../../packaging/doc_links.py" check "$root") || fail "links to what the package lacks:"$'\n'"$dangling"
 
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wineboot -i >/dev/null 2>&1 || fail "wineboot"
@@ -60,6 +63,22 @@ PY
   out=$(wine "$root/x64/device_info.exe" 3 2>/dev/null </dev/null) || fail "device_info.exe: $out"
   echo "$out"
   [[ "$out" == *"answer   02"* ]] || fail "device_info.exe printed no answer: $out"
+  # The README's VBScript example as it stands there: both its requests are answered before
+  # it lets the driver go (the frame log shows the answers).
+  sed -n '/^```vbscript$/,/^```$/p' "$root/README.md" | sed '1d;$d' >"$work/press_reset.vbs"
+  [ -s "$work/press_reset.vbs" ] || fail "no VBScript example in the README"
+  out=$(PELTAKESTRA17_FRAME_LOG="$(win "$work/frames.log")" \
+        wine cscript.exe //nologo "$(win "$work/press_reset.vbs")" 2>/dev/null </dev/null) || fail "the README's VBScript: $out"
+  for command in 01 76; do
+    grep -qE " recv 02 [0-9A-F]{2} 00 [0-9A-F]{2} $command " "$work/frames.log" ||
+      fail "the README's VBScript let go before command $command was answered: $(cat "$work/frames.log" 2>&1)"
+  done
+  echo "README VBScript: device type asked and RESET pressed"
+  # The console demo and pk17 as INTEGRATION.md names them.
+  out=$(wine "$root/x64/PeltaKestra17Demo.exe" 3 9600 2>/dev/null </dev/null) || fail "PeltaKestra17Demo.exe: $out"
+  [[ "$out" == *"PeltaKestra17 EMU"* ]] || fail "PeltaKestra17Demo.exe printed no identity: $out"
+  out=$(wine "$root/x64/pk17.exe" info --port 3 2>/dev/null </dev/null) || fail "pk17.exe info: $out"
+  [[ "$out" == *"name: PeltaKestra17 EMU"* ]] || fail "pk17.exe info: $out"
 }
 
 # Our traces in a registry file: any of our names or identifiers, in either registry view.

@@ -10,7 +10,7 @@ namespace pk::cli {
 namespace {
 
 const std::set<std::string> kValueOptions = {"port", "baud", "timeout-byte", "timeout-cmd", "ms",
-                                             "interval", "format", "count",
+                                             "interval", "count",
                                              // service
                                              "check-command", "check-timeout", "check-file", "check-age",
                                              "check-process", "check-pidfile", "check-interval", "grace", "poll", "metrics",

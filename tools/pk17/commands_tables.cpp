@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "command_context.h"
+#include "file_names.h"
 #include "core/codecs/utf8_text.h"
 #include "csv_text.h"
 #include "device_texts.h"
@@ -209,9 +210,9 @@ std::string CellList(const TableInfo& table, const std::vector<CellWrite>& write
 int RunTableImport(CommandContext& context, CDeviceSession& session, const TableInfo& table, const std::string& fileName)
 {
     std::error_code notAFile;
-    if (std::filesystem::is_directory(fileName, notAFile))
+    if (std::filesystem::is_directory(FilePath(fileName), notAFile))
         return context.Fail(ExitFileFailed, fileName + " is a folder, not a CSV file");
-    std::ifstream file(fileName, std::ios::binary);
+    std::ifstream file(FilePath(fileName), std::ios::binary);
     std::stringstream text;
     if (file)
         text << file.rdbuf();

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "command_context.h"
+#include "file_names.h"
 #include "json_writer.h"
 #include "core/device/firmware_blocks.h"
 #include "progress_bar.h"
@@ -98,7 +99,7 @@ int RunMemoryRead(CommandContext& context, const MemoryName& memory, const std::
     }
     if (progress)
         progress->Finish();
-    std::ofstream file(fileName, std::ios::binary | std::ios::trunc);
+    std::ofstream file(FilePath(fileName), std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(contents.data()), std::streamsize(contents.size()));
     if (!file.good())
         return context.Fail(ExitFileFailed, "cannot write " + fileName);
@@ -138,9 +139,9 @@ int RunFirmware(CommandContext& context)
     // Everything about the file is settled before the port is opened: an image that cannot
     // be sent whole must not switch the device to the programming mode.
     std::error_code notAFile;
-    if (std::filesystem::is_directory(fileName, notAFile))
+    if (std::filesystem::is_directory(FilePath(fileName), notAFile))
         return context.Fail(ExitFileFailed, fileName + " is a folder, not a firmware image; nothing was sent");
-    std::ifstream file(fileName, std::ios::binary);
+    std::ifstream file(FilePath(fileName), std::ios::binary);
     if (!file)
         return context.Fail(ExitFileFailed, "cannot read " + fileName);
     // Read up to one byte past the largest image, not by the file's size: a pipe or a device

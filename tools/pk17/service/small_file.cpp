@@ -6,12 +6,14 @@
 #include <fstream>
 #include <system_error>
 
+#include "file_names.h"
+
 namespace pk::cli::service {
 
 std::optional<std::string> ReadSmallFile(const std::string& path, size_t cap, std::string* error)
 {
     namespace fs = std::filesystem;
-    const fs::path file = fs::u8path(path);
+    const fs::path file = FilePath(path);
     std::error_code failure;
     const fs::file_status status = fs::status(file, failure);
     if (failure) {
