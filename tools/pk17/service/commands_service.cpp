@@ -59,6 +59,10 @@ int RunKeeper(const Invocation& invocation, StopSignal& stop, ServiceLog& log)
     }
     ServiceMetrics metrics;
     WatchdogKeeper keeper(*settings, log, metrics);
+    if (!keeper.ClaimMetricsAddress(&error)) {
+        log.Write(LogPriority::Error, error);
+        return ExitAddressInUse;
+    }
     keeper.Run(stop);
     return ExitOk;
 }

@@ -20,19 +20,6 @@ constexpr DWORD kRestartDelaysMs[] = {5000, 5000, 30000};
 constexpr DWORD kFailureResetSeconds = 86400;
 const wchar_t kEventLogKey[] = L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\";
 
-std::string ErrorText(DWORD code)
-{
-    wchar_t* text = nullptr;
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                   code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string words = text ? WideToUtf8(text) : "";
-    if (text)
-        LocalFree(text);
-    while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ' || words.back() == '.'))
-        words.pop_back();
-    return "error " + std::to_string(code) + (words.empty() ? "" : ": " + words);
-}
-
 struct ServiceHandle {
     SC_HANDLE handle = nullptr;
     explicit ServiceHandle(SC_HANDLE h) : handle(h) {}
