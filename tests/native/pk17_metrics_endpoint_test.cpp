@@ -305,6 +305,8 @@ TEST_F(MetricsEndpoint, HostileRequestsAreRefusedFromTheirHeadsWithMemoryFlatAnd
         {"1,000 ranges", "GET /metrics HTTP/1.1\r\nHost: x\r\nRange: " + ranges + "\r\n\r\n", 0, {200}},
         {"2,700 ranges", "GET /metrics HTTP/1.1\r\nHost: x\r\nRange: " + tooManyRanges + "\r\n\r\n", 0, {431}},
         {"DELETE", "DELETE /metrics HTTP/1.1\r\nHost: x\r\n\r\n", 0, {405}},
+        {"an unknown method", "BREW /metrics HTTP/1.1\r\nHost: x\r\nX-A: b\r\nX-B: c\r\n\r\n", 0, {400}},
+        {"a malformed range", "GET /metrics HTTP/1.1\r\nHost: x\r\nRange: bytes=abc\r\nX-A: b\r\n\r\n", 0, {416}},
         {"another path", "GET /metrics/../etc HTTP/1.1\r\nHost: x\r\n\r\n", 0, {404}},
     };
     const long baseline = service->MemoryKb("VmRSS");
@@ -329,6 +331,11 @@ TEST_F(MetricsEndpoint, HostileRequestsAreRefusedFromTheirHeadsWithMemoryFlatAnd
         const int status = StatusOf(response);
         EXPECT_NE(std::find(c.statuses.begin(), c.statuses.end(), status), c.statuses.end())
             << "status " << status << ": " << response.substr(0, 200);
+        // One answer, then the end: nothing left of the request is read as another one.
+        size_t answers = 0;
+        for (size_t at = response.find("HTTP/1.1 "); at != std::string::npos; at = response.find("HTTP/1.1 ", at + 1))
+            ++answers;
+        EXPECT_LE(answers, 1u) << response.substr(0, 400);
         if (c.bodySize >= (64u << 20))
             EXPECT_LT(sent, c.bodySize) << "the server took it all";
         if (status == 200)

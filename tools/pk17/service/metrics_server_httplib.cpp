@@ -330,9 +330,11 @@ private:
         for (size_t left = keep_alive_max_count_; left > 0; --left) {
             if (!stream.NextRequest(std::chrono::seconds(keep_alive_timeout_sec_)))
                 break;
+            bool judged = false;
             bool refused = false;
             bool clientCloses = false;
             served = process_request(stream, left == 1, clientCloses, [&](httplib::Request& request) {
+                judged = true;
                 stream.HeadEnded();
                 // A range of a few kilobytes of text saves nothing, and many ranges would
                 // multiply the answer: every scrape gets the whole text.
@@ -347,7 +349,9 @@ private:
                 stream.Refuse(stream.Overflow());
                 return false;
             }
-            if (!served || refused || clientCloses || Stopping())
+            // A request the library answered before it was judged here (a request line it
+            // cannot parse, a malformed range) may have left its header fields unread.
+            if (!served || !judged || refused || clientCloses || Stopping())
                 break;
         }
         return served;
