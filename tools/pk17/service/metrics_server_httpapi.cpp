@@ -52,6 +52,7 @@ public:
         result = HttpCreateHttpHandle(&queue_, 0);
         if (result == NO_ERROR)
             result = HttpAddUrl(queue_, url_.c_str(), nullptr);
+        urlAdded_ = result == NO_ERROR;
         if (result != NO_ERROR) {
             *error = "cannot listen on " + WideToUtf8(url_) + " (" + ErrorText(result) + ")";
             Release();
@@ -81,7 +82,10 @@ private:
     void Release()
     {
         if (queue_ != nullptr) {
-            HttpRemoveUrl(queue_, url_.c_str());
+            // Only a registration of ours: the address may be another keeper's.
+            if (urlAdded_)
+                HttpRemoveUrl(queue_, url_.c_str());
+            urlAdded_ = false;
             CloseHandle(queue_);
             queue_ = nullptr;
         }
@@ -197,6 +201,7 @@ private:
     std::function<std::string()> render_;
     std::wstring url_;
     bool initialized_ = false;
+    bool urlAdded_ = false;
     HANDLE queue_ = nullptr;
     HANDLE stopEvent_ = nullptr;
     HANDLE ioEvent_ = nullptr;
