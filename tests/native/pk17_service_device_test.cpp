@@ -499,7 +499,9 @@ TEST_F(ServiceKeeper, MetricsScrapedMatchTheDevice)
     ASSERT_TRUE(WaitUntil([&] { return keeper.MetricsPort() != 0; })) << log_.Text();
     ASSERT_TRUE(log_.WaitFor("relay 2: off -> on")) << log_.Text();
 
-    auto samples = Scrape(keeper.MetricsPort());
+    // The keeper logs a change a moment before its metrics hold it.
+    std::map<std::string, double> samples;
+    EXPECT_TRUE(WaitUntil([&] { return (samples = Scrape(keeper.MetricsPort()))["pk17_relay_on{relay=\"2\"}"] == 1; }));
     const emu::DeviceStatus status = emulator_->Status();
     EXPECT_EQ(samples["pk17_device_up"], 1);
     EXPECT_EQ(samples["pk17_device_info{device_type=\"17.1\",serial_number=\"17000042\",software_version=\"3.5\","
