@@ -696,7 +696,9 @@ TEST_F(ServiceKeeper, MetricsScrapedMatchTheDevice)
     ASSERT_TRUE(WaitUntil([&] { return keeper.MetricsPort() != 0; })) << log_.Text();
     ASSERT_TRUE(log_.WaitFor("relay 2: off -> on")) << log_.Text();
 
-    auto samples = Scrape(keeper.MetricsPort());
+    // The keeper logs a change a moment before its metrics hold it.
+    std::map<std::string, double> samples;
+    EXPECT_TRUE(WaitUntil([&] { return (samples = Scrape(keeper.MetricsPort()))["pk17_relay_on{relay=\"2\"}"] == 1; }));
     const emu::DeviceStatus status = emulator_->Status();
     EXPECT_EQ(samples["pk17_device_up"], 1);
     EXPECT_EQ(samples["pk17_device_info{device_type=\"17.1\",serial_number=\"17000042\",software_version=\"3.5\","
@@ -730,7 +732,8 @@ TEST_F(ServiceKeeper, MetricsScrapedMatchTheDevice)
     EXPECT_GE(samples["pk17_link_errors_total"], 1);
 }
 
-// The endpoint is the lesser job: a port already taken is logged and the device still fed.
+// The endpoint is the lesser job once the keeper runs: a port taken then is logged and the
+// device still fed (the program claims the port before it runs, and ends if it is taken).
 TEST_F(ServiceKeeper, AMetricsPortInUseIsLoggedAndFeedingGoesOn)
 {
     const int taken = socket(AF_INET, SOCK_STREAM, 0);
@@ -746,7 +749,7 @@ TEST_F(ServiceKeeper, AMetricsPortInUseIsLoggedAndFeedingGoesOn)
     settings.metrics = cli::service::MetricsAddress{"127.0.0.1", port};
     RunningKeeper keeper(settings, log_);
     const std::string failure =
-        "metrics endpoint: cannot listen on 127.0.0.1:" + std::to_string(port) + "; trying again every 30 s";
+        "metrics endpoint: cannot listen on 127.0.0.1:" + std::to_string(port) + ": Address already in use; trying again every 30 s";
     EXPECT_TRUE(log_.WaitFor(failure)) << log_.Text();
     EXPECT_EQ(log_.PriorityOf(failure), LogPriority::Error);
     ASSERT_TRUE(WaitUntil([&] { return Feeds() >= 10; })) << log_.Text();

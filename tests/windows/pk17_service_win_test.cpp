@@ -105,8 +105,8 @@ bool WaitUntil(Condition condition, std::chrono::milliseconds limit = 30s)
     return true;
 }
 
-// The body of GET /metrics from the loopback, or empty.
-std::string ScrapeMetrics(int port)
+// One request to the loopback; the response, or empty.
+std::string HttpExchange(int port, const std::string& request)
 {
     WSADATA data;
     WSAStartup(MAKEWORD(2, 2), &data);
@@ -119,9 +119,6 @@ std::string ScrapeMetrics(int port)
     if (s != INVALID_SOCKET && connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
         const DWORD limitMs = 5000;
         setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limitMs), sizeof limitMs);
-        // The HTTP service routes by the Host header, port included.
-        const std::string request =
-            "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n";
         send(s, request.data(), int(request.size()), 0);
         // The server may keep the connection open: the answer ends with its Content-Length.
         char buffer[4096];
@@ -139,6 +136,18 @@ std::string ScrapeMetrics(int port)
         closesocket(s);
     WSACleanup();
     return response;
+}
+
+// The HTTP service routes by the Host header, port included.
+std::string HostLine(int port)
+{
+    return "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+}
+
+// The response to GET /metrics from the loopback, or empty.
+std::string ScrapeMetrics(int port)
+{
+    return HttpExchange(port, "GET /metrics HTTP/1.1\r\n" + HostLine(port) + "Connection: close\r\n\r\n");
 }
 
 class Pk17ServiceWin : public testing::Test {
@@ -256,6 +265,20 @@ TEST_F(Pk17ServiceWin, InstallStartStopUninstallWithScAndPk17)
     EXPECT_NE(metrics.find("pk17_health_check_ok{check=\"process\"} 1"), std::string::npos) << metrics;
     EXPECT_NE(metrics.find("pk17_device_info{device_type=\"17.1\",serial_number=\"17000042\""), std::string::npos)
         << metrics;
+    // A request with a body is refused from its head; a second keeper given the same address
+    // ends at its start instead of sharing it.
+    const std::string refused = HttpExchange(
+        metricsPort_, "POST /metrics HTTP/1.1\r\n" + HostLine(metricsPort_) + "Content-Length: 16\r\n\r\n0123456789abcdef");
+    EXPECT_EQ(refused.rfind("HTTP/1.1 413", 0), 0u) << refused;
+    EXPECT_NE(ScrapeMetrics(metricsPort_).find("pk17_device_up 1"), std::string::npos);
+    const ProgramRun second = RunProgram(L"\"" + std::wstring(PK17_EXE_PATH) + L"\" service run --port " + port +
+                                         L" --metrics 127.0.0.1:" + std::to_wstring(metricsPort_));
+    EXPECT_EQ(second.exitCode, 8) << second.output;
+    EXPECT_NE(second.output.find("metrics endpoint: cannot listen on http://127.0.0.1:" + std::to_string(metricsPort_)),
+              std::string::npos)
+        << second.output;
+    const bool answering = WaitUntil([&] { return ScrapeMetrics(metricsPort_).find("pk17_device_up 1") != std::string::npos; }, 5s);
+    std::printf("[ note     ] after the second keeper failed the first one %s\n", answering ? "answers" : "no longer answers");
 
     // sc stops it: feeding ends.
     auto asked = Clock::now();

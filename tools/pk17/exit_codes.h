@@ -12,6 +12,7 @@ enum ExitCode : int {
     ExitFileFailed = 5,     // a file cannot be read or written
     ExitValueRejected = 6,  // a value fails its field's checks; nothing was sent
     ExitServiceFailed = 7,  // the system's service manager refused or did not follow a request
+    ExitAddressInUse = 8,   // the service's metrics address is held by another program
 };
 
 }  // namespace pk::cli

@@ -27,7 +27,8 @@ const char kOptions[] =
     "  --help, -h        this help\n"
     "Exit codes: 0 success, 1 device error, 2 bad command line, 3 port cannot be opened,\n"
     "4 no answer from the device, 5 file error (unreadable, a folder, empty, not the CSV\n"
-    "that export writes; nothing sent), 6 value rejected before sending.\n";
+    "that export writes; nothing sent), 6 value rejected before sending,\n"
+    "7 service manager refused, 8 service's metrics address held by another program.\n";
 
 const std::map<std::string, std::string>& Texts()
 {

@@ -53,6 +53,11 @@ int KeepDevice(ServiceSettings settings, StopSignal& stop, ServiceLog& log)
     }
     ServiceMetrics metrics;
     WatchdogKeeper keeper(settings, log, metrics);
+    std::string error;
+    if (!keeper.ClaimMetricsAddress(&error)) {
+        log.Write(LogPriority::Error, error);
+        return ExitAddressInUse;
+    }
     keeper.Run(stop);
     return ExitOk;
 }

@@ -36,31 +36,35 @@ public:
     }
     ~HttpApiMetricsServer() override { Stop(); }
 
-    bool Start(std::string* error) override
+    ListenResult Start(std::string* error) override
     {
         if (address_.port == 0) {
             *error = "the metrics endpoint needs a port other than 0 on Windows";
-            return false;
+            return ListenResult::Failed;
         }
         ULONG result = HttpInitialize(HTTPAPI_VERSION_1, HTTP_INITIALIZE_SERVER, nullptr);
         if (result != NO_ERROR) {
-            *error = "the HTTP service cannot be used (error " + std::to_string(result) + ")";
-            return false;
+            *error = "the HTTP service cannot be used (" + ErrorText(result) + ")";
+            return ListenResult::Failed;
         }
         initialized_ = true;
         url_ = UrlPrefix(address_);
         result = HttpCreateHttpHandle(&queue_, 0);
         if (result == NO_ERROR)
             result = HttpAddUrl(queue_, url_.c_str(), nullptr);
+        urlAdded_ = result == NO_ERROR;
         if (result != NO_ERROR) {
-            *error = "cannot listen on " + WideToUtf8(url_) + " (error " + std::to_string(result) + ")";
+            *error = "cannot listen on " + WideToUtf8(url_) + " (" + ErrorText(result) + ")";
             Release();
-            return false;
+            // The HTTP service answers so for an address another process registered, and
+            // for a port another program holds outside it.
+            return result == ERROR_ALREADY_EXISTS || result == ERROR_SHARING_VIOLATION ? ListenResult::AddressInUse
+                                                                                       : ListenResult::Failed;
         }
         stopEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         ioEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         thread_ = std::thread([this] { Serve(); });
-        return true;
+        return ListenResult::Listening;
     }
 
     uint16_t Port() const override { return address_.port; }
@@ -78,7 +82,10 @@ private:
     void Release()
     {
         if (queue_ != nullptr) {
-            HttpRemoveUrl(queue_, url_.c_str());
+            // Only a registration of ours: the address may be another keeper's.
+            if (urlAdded_)
+                HttpRemoveUrl(queue_, url_.c_str());
+            urlAdded_ = false;
             CloseHandle(queue_);
             queue_ = nullptr;
         }
@@ -116,26 +123,55 @@ private:
             if (WaitForSingleObject(stopEvent_, 0) == WAIT_OBJECT_0)
                 return;
             if (result == ERROR_MORE_DATA) {
-                Respond(request->RequestId, 431, "Request Header Fields Too Large", "");
+                Respond(request->RequestId, 431, "");
                 continue;
             }
             if (result != NO_ERROR)
                 continue;
-            const std::wstring path = request->CookedUrl.pAbsPath != nullptr
-                                          ? std::wstring(request->CookedUrl.pAbsPath,
-                                                         request->CookedUrl.AbsPathLength / sizeof(wchar_t))
-                                          : L"";
-            if (request->Verb != HttpVerbGET && request->Verb != HttpVerbHEAD)
-                Respond(request->RequestId, 405, "Method Not Allowed", "");
-            else if (path != Utf8ToWide(kMetricsPath))
-                Respond(request->RequestId, 404, "Not Found", "");
+            // The HTTP service reads and parses the head, with its own limits and time-outs
+            // and without a thread of ours; a body is never received here, and a refusal
+            // closes the connection so that the service drops the body too.
+            const auto refusal = MetricsRefusal(HeadOf(*request));
+            if (refusal)
+                Respond(request->RequestId, USHORT(*refusal), "");
             else
-                Respond(request->RequestId, 200, "OK", request->Verb == HttpVerbHEAD ? "" : render_());
+                Respond(request->RequestId, 200, request->Verb == HttpVerbHEAD ? "" : render_());
         }
     }
 
-    void Respond(HTTP_REQUEST_ID id, USHORT status, const char* reason, const std::string& body)
+    static MetricsRequestHead HeadOf(const HTTP_REQUEST& request)
     {
+        MetricsRequestHead head;
+        head.method = request.Verb == HttpVerbGET ? "GET" : request.Verb == HttpVerbHEAD ? "HEAD" : "other";
+        if (request.CookedUrl.pAbsPath != nullptr)
+            head.path = WideToUtf8(std::wstring(request.CookedUrl.pAbsPath, request.CookedUrl.AbsPathLength / sizeof(wchar_t)));
+        const HTTP_REQUEST_HEADERS& headers = request.Headers;
+        head.headerFields = headers.UnknownHeaderCount;
+        for (const HTTP_KNOWN_HEADER& known : headers.KnownHeaders)
+            head.headerFields += known.RawValueLength > 0 ? 1 : 0;
+        const HTTP_KNOWN_HEADER& length = headers.KnownHeaders[HttpHeaderContentLength];
+        head.hasBody = (request.Flags & HTTP_REQUEST_FLAG_MORE_ENTITY_BODY_EXISTS) != 0 ||
+                       headers.KnownHeaders[HttpHeaderTransferEncoding].RawValueLength > 0 ||
+                       (length.RawValueLength > 0 && std::string(length.pRawValue, length.RawValueLength) != "0");
+        head.contentEncoded = headers.KnownHeaders[HttpHeaderContentEncoding].RawValueLength > 0;
+        return head;
+    }
+
+    static const char* ReasonOf(USHORT status)
+    {
+        switch (status) {
+        case 200: return "OK";
+        case 404: return "Not Found";
+        case 405: return "Method Not Allowed";
+        case 413: return "Payload Too Large";
+        case 415: return "Unsupported Media Type";
+        default: return "Request Header Fields Too Large";
+        }
+    }
+
+    void Respond(HTTP_REQUEST_ID id, USHORT status, const std::string& body)
+    {
+        const char* reason = ReasonOf(status);
         HTTP_RESPONSE response{};
         response.StatusCode = status;
         response.pReason = reason;
@@ -151,14 +187,21 @@ private:
             response.EntityChunkCount = 1;
             response.pEntityChunks = &chunk;
         }
+        if (status == 405) {
+            HTTP_KNOWN_HEADER& allow = response.Headers.KnownHeaders[HttpHeaderAllow];
+            allow.pRawValue = "GET, HEAD";
+            allow.RawValueLength = USHORT(std::strlen(allow.pRawValue));
+        }
         ULONG sent = 0;
-        HttpSendHttpResponse(queue_, id, 0, &response, nullptr, &sent, nullptr, 0, nullptr, nullptr);
+        const ULONG flags = status == 200 ? 0 : HTTP_SEND_RESPONSE_FLAG_DISCONNECT;
+        HttpSendHttpResponse(queue_, id, flags, &response, nullptr, &sent, nullptr, 0, nullptr, nullptr);
     }
 
     MetricsAddress address_;
     std::function<std::string()> render_;
     std::wstring url_;
     bool initialized_ = false;
+    bool urlAdded_ = false;
     HANDLE queue_ = nullptr;
     HANDLE stopEvent_ = nullptr;
     HANDLE ioEvent_ = nullptr;

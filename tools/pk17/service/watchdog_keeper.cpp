@@ -399,20 +399,37 @@ void WatchdogKeeper::LogDeviceLines(const std::vector<std::string>& lines)
         log_.Write(LogPriority::Info, line);
 }
 
+bool WatchdogKeeper::ClaimMetricsAddress(std::string* error)
+{
+    if (!settings_.metrics || metricsServer_)
+        return true;
+    std::string reason;
+    if (StartMetrics(&reason) != ListenResult::AddressInUse)
+        return true;  // any other failure is logged and tried again by Run
+    *error = "metrics endpoint: " + reason;
+    return false;
+}
+
 void WatchdogKeeper::StartMetricsIfDue(Clock::time_point now)
 {
     if (!settings_.metrics || metricsServer_ || now < nextMetricsTry_)
         return;
-    auto server = MakeMetricsServer(*settings_.metrics, [this] { return FormatMetrics(metrics_.Snapshot()); });
     std::string error;
-    if (!server->Start(&error)) {
-        nextMetricsTry_ = now + kMetricsRetry;
-        if (!metricsFailureLogged_)
-            log_.Write(LogPriority::Error, "metrics endpoint: " + error + "; trying again every " +
-                                               DurationText(kMetricsRetry));
-        metricsFailureLogged_ = true;
+    if (StartMetrics(&error) == ListenResult::Listening)
         return;
-    }
+    nextMetricsTry_ = now + kMetricsRetry;
+    if (!metricsFailureLogged_)
+        log_.Write(LogPriority::Error,
+                   "metrics endpoint: " + error + "; trying again every " + DurationText(kMetricsRetry));
+    metricsFailureLogged_ = true;
+}
+
+ListenResult WatchdogKeeper::StartMetrics(std::string* error)
+{
+    auto server = MakeMetricsServer(*settings_.metrics, [this] { return FormatMetrics(metrics_.Snapshot()); });
+    const ListenResult result = server->Start(error);
+    if (result != ListenResult::Listening)
+        return result;
     metricsServer_ = std::move(server);
     {
         std::lock_guard<std::mutex> guard(metricsPortLock_);
@@ -421,6 +438,7 @@ void WatchdogKeeper::StartMetricsIfDue(Clock::time_point now)
     log_.Write(metricsFailureLogged_ ? LogPriority::Notice : LogPriority::Info,
                "metrics endpoint listening on http://" + settings_.metrics->host + ":" +
                    std::to_string(metricsServer_->Port()) + kMetricsPath);
+    return result;
 }
 
 void WatchdogKeeper::StartHealth()

@@ -64,6 +64,10 @@ public:
     WatchdogKeeper(const WatchdogKeeper&) = delete;
     WatchdogKeeper& operator=(const WatchdogKeeper&) = delete;
 
+    // Starts the metrics endpoint before Run, so that an address another program holds (a
+    // second keeper given the same one) ends the keeper at its start: false, with `error`.
+    // Any other failure is left to Run, which logs it and tries again.
+    bool ClaimMetricsAddress(std::string* error);
     // Runs on the calling thread until `stop` is requested.
     void Run(StopSignal& stop);
 
@@ -87,6 +91,7 @@ private:
     void LogDeviceLines(const std::vector<std::string>& lines);
 
     void StartMetricsIfDue(Clock::time_point now);
+    ListenResult StartMetrics(std::string* error);
     void StartHealth();
     void StopHealth();
     void HealthLoop();
