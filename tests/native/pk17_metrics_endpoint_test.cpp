@@ -336,10 +336,12 @@ TEST_F(MetricsEndpoint, HostileRequestsAreRefusedFromTheirHeadsWithMemoryFlatAnd
         for (size_t at = response.find("HTTP/1.1 "); at != std::string::npos; at = response.find("HTTP/1.1 ", at + 1))
             ++answers;
         EXPECT_LE(answers, 1u) << response.substr(0, 400);
-        if (c.bodySize >= (64u << 20))
+        if (c.bodySize >= (64u << 20)) {
             EXPECT_LT(sent, c.bodySize) << "the server took it all";
-        if (status == 200)
+        }
+        if (status == 200) {
             EXPECT_LT(response.size(), plainSize + 1024) << "a ranged answer is the whole text";
+        }
         const long rss = service->MemoryKb("VmRSS");
         std::printf("[ measure  ] %-22s: status %d, %zu bytes sent, resident %ld kB (%+ld kB), %zu bytes answered\n",
                     c.name, status, sent, rss, rss - baseline, response.size());
