@@ -64,7 +64,8 @@ public:
             VariantInit(&event->values_[i]);
             const bool byReference = V_VT(&arg) == (VT_BYREF | VT_VARIANT);
             event->byReference_[i] = byReference;
-            if (FAILED(VariantCopy(&event->values_[i], byReference ? V_VARIANTREF(&arg) : &arg)))
+            VARIANT* source = byReference ? V_VARIANTREF(&arg) : const_cast<VARIANT*>(&arg);  // only read
+            if (FAILED(VariantCopy(&event->values_[i], source)))
                 return nullptr;
         }
         return event;
