@@ -53,6 +53,7 @@ public:
             }
             items_.push_back(std::move(item));
         }
+        static_cast<void>(dropped);  // let go of here, after the lock
         ready_.notify_one();
         return outcome;
     }
