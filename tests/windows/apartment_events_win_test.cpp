@@ -109,9 +109,12 @@ TEST_F(ApartmentEventsTest, APlainSinkGetsEveryEventOnItsOwnThreadInOrder)
         ASSERT_EQ(driver->GetDeviceMode(), S_OK);
         ASSERT_EQ(driver->PIGetRelayState(), S_OK);
         ASSERT_EQ(driver->GetTableStruct(0), S_OK);
+        ASSERT_EQ(driver->GetTableStruct(4), S_OK);  // not defined
+        ASSERT_EQ(driver->GetFieldStruct(0, 0), S_OK);
+        ASSERT_EQ(driver->GetFieldValue(0, 0, 0), S_OK);
         ASSERT_EQ(driver->GetEEPROMMemorySize(), S_OK);
     }
-    ASSERT_TRUE(FiredOnWorker(kOnResponseReceived, 5 * kRounds));
+    ASSERT_TRUE(FiredOnWorker(kOnResponseReceived, 8 * kRounds));
     ASSERT_TRUE(PumpUntilCaughtUp());
 
     const std::vector<RecordedEvent> fired = onWorker.Events();
@@ -119,8 +122,10 @@ TEST_F(ApartmentEventsTest, APlainSinkGetsEveryEventOnItsOwnThreadInOrder)
     ExpectSameEvents(got, fired);
     ExpectAllOnThread(got, GetCurrentThreadId());
     EXPECT_NE(fired.front().thread, GetCurrentThreadId()) << "the agile sink is called on the worker";
-    EXPECT_EQ(CountOf(got, kOnGetTableStruct), size_t(kRounds)) << "a text argument travels too";
-    EXPECT_EQ(CountOf(got, kOnGetRelayState), size_t(kRounds));
+    // Every kind of argument travelled: text, 64-bit numbers, byte arrays by reference.
+    for (DISPID id : {kOnGetTableStruct, kOnTableNotDefined, kOnGetFieldStruct, kOnGetFieldValue,
+                      kOnGetRelayState, kOnGetMemorySize, kOnGetDeviceMode})
+        EXPECT_EQ(CountOf(got, id), size_t(kRounds)) << "event " << id;
 }
 
 // A thread that stops taking messages (a macro in a loop without DoEvents, a long handler)
@@ -271,9 +276,9 @@ TEST_F(ApartmentEventsTest, AnAgileSinkAndASinkAdvisedFromTheMtaAreCalledOnTheWo
     ExpectSameEvents(fromMta.Events(), fired);
 }
 
-// The dispatcher is held in a call to this thread, which takes no messages, with more events
-// behind it: Unadvise and the driver's release here return all the same, and the sink gets
-// nothing after its Unadvise, not even the call that was on its way.
+// The dispatchers are held in calls to this thread, which takes no messages, with more events
+// behind them: Unadvise and the driver's release here return all the same, and the sinks get
+// nothing after them, not even the calls that were on their way.
 TEST_F(ApartmentEventsTest, UnadviseAndReleaseReturnWhileTheDispatcherWaitsForThisThread)
 {
     // Advised without holding on to the point, which would keep the driver alive.
@@ -290,19 +295,20 @@ TEST_F(ApartmentEventsTest, UnadviseAndReleaseReturnWhileTheDispatcherWaitsForTh
     ASSERT_TRUE(FiredOnWorker(kOnResponseReceived, 10));
     Sleep(200);  // the dispatchers are in their calls to this thread by now
 
+    // Neither waits for this thread, which takes no messages until both have returned.
     EXPECT_EQ(toThisThread.Disconnect(), S_OK);
-    onThisThread.PumpUntil([](const auto&) { return false; }, 500ms);
-    EXPECT_TRUE(onThisThread.Events().empty()) << onThisThread.Events().size() << " events after Unadvise";
-
-    // The driver goes with the second sink still advised and its dispatcher still waiting.
     driver->Uninitialize();
     toWorker.Disconnect();
-    driver->Release();
+    driver->Release();  // the second sink is still advised
     driver = nullptr;
+
+    // The calls that were on their way arrive now and are dropped.
     EXPECT_TRUE(second.PumpUntil([&](const auto&) { return second.References() == 1; }, 10s))
         << "the driver gives back every reference to the sink, " << second.References() << " left";
-    EXPECT_TRUE(second.Events().empty()) << second.Events().size() << " events after the driver went";
     EXPECT_TRUE(onThisThread.PumpUntil([&](const auto&) { return onThisThread.References() == 1; }, 10s));
+    second.PumpUntil([](const auto&) { return false; }, 500ms);
+    EXPECT_TRUE(onThisThread.Events().empty()) << onThisThread.Events().size() << " events after Unadvise";
+    EXPECT_TRUE(second.Events().empty()) << second.Events().size() << " events after the driver went";
 }
 
 }  // namespace
