@@ -28,7 +28,8 @@ HRESULT CEventSinkBase::QueryInterface(REFIID riid, void** object)
 {
     if (object == nullptr)
         return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch) || IsEqualIID(riid, events_)) {
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch) || IsEqualIID(riid, events_) ||
+        (IsEqualIID(riid, IID_IAgileObject) && Agile())) {
         *object = static_cast<IDispatch*>(this);
         AddRef();
         return S_OK;

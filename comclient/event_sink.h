@@ -1,6 +1,9 @@
 // IUnknown and IDispatch for a sink of one event interface (a dispinterface), so that each
 // sink only says what it does with a firing (Invoke). References are counted atomically:
-// the source fires on a thread of its own. With the interface's type information the sink
+// the source fires on a thread of its own. The sink says so by answering IAgileObject, so
+// that a source that carries events to a single-threaded apartment's own thread (as the
+// driver does for sinks that are not agile) calls it directly on its thread instead, with
+// nothing waiting for that apartment. With the interface's type information the sink
 // answers GetTypeInfo and GetIDsOfNames from it; without, it says it has none.
 #pragma once
 
@@ -30,6 +33,9 @@ protected:
     // The last reference went: deletes the sink. A sink owned otherwise (a test's member)
     // overrides it to do nothing.
     virtual void OnFinalRelease() { delete this; }
+    // Whether the sink answers IAgileObject. A sink that must run on the thread that made it
+    // (a test of what a single-threaded apartment's client gets) says no.
+    virtual bool Agile() const { return true; }
     ITypeInfo* TypeInfo() const { return typeInfo_; }
     // The references held now: for a sink owned by its creator, which checks that a source
     // gave back every reference it took.

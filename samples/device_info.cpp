@@ -38,7 +38,9 @@ void PrintBytes(const char* label, const VARIANT& holder)
     std::printf("\n");
 }
 
-// Events arrive on the driver's worker thread: the sink only prints and signals.
+// The sink lives in this program's single-threaded apartment and is not agile, so the driver
+// calls it on this program's own thread, in order, while the thread serves messages; it
+// only prints and signals.
 class EventSink final : public IDispatch {
 public:
     HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -109,7 +111,8 @@ int wmain(int argc, wchar_t** argv)
 {
     const BYTE port = BYTE(argc > 1 ? _wtoi(argv[1]) : 3);
     // The driver is an apartment-threaded server: a client on a single-threaded apartment gets
-    // the object itself, and its events come straight from the driver's worker thread.
+    // the object itself. A sink that answers IAgileObject would get its events directly on
+    // the driver's worker thread instead.
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
     CLSID clsid{};

@@ -3,13 +3,16 @@
 #include <olectl.h>
 
 #include <new>
+#include <string>
+#include <utility>
 
+#include "driver/server/apartment_sink.h"
 #include "driver/server/com_enumerator.h"
 
 namespace pk::com {
 
-CConnectionPoint::CConnectionPoint(IConnectionPointContainer* owner, const IID& eventsIid)
-    : owner_(owner), eventsIid_(eventsIid)
+CConnectionPoint::CConnectionPoint(IConnectionPointContainer* owner, const IID& eventsIid, Note note)
+    : owner_(owner), eventsIid_(eventsIid), note_(std::move(note))
 {
 }
 
@@ -63,8 +66,23 @@ HRESULT CConnectionPoint::Advise(IUnknown* sink, DWORD* cookie)
     IDispatch* events = nullptr;
     if (FAILED(sink->QueryInterface(eventsIid_, reinterpret_cast<void**>(&events))) || events == nullptr)
         return CONNECT_E_CANNOTCONNECT;
+    // Decided here, on the advising thread: its apartment is the sink's.
+    const bool throughItsApartment = SinkNeedsItsApartment(sink);
+    if (throughItsApartment) {
+        CApartmentSink* standIn = nullptr;
+        const HRESULT made = CApartmentSink::Create(events, note_, &standIn);
+        events->Release();
+        if (FAILED(made))
+            return CONNECT_E_CANNOTCONNECT;
+        events = standIn;
+    }
     *cookie = sinks_.Connect(events);
-    return *cookie != 0 ? S_OK : CONNECT_E_ADVISELIMIT;
+    if (*cookie == 0)
+        return CONNECT_E_ADVISELIMIT;
+    if (throughItsApartment && note_)
+        note_("sink " + std::to_string(*cookie) + " advised from a single-threaded apartment: its events go to its " +
+              "own thread, through a backlog of " + std::to_string(CApartmentSink::kBacklogCapacity) + " events");
+    return S_OK;
 }
 
 HRESULT CConnectionPoint::Unadvise(DWORD cookie)
@@ -78,10 +96,22 @@ HRESULT CConnectionPoint::EnumConnections(IEnumConnections** connections)
         return E_POINTER;
     // Each sink is held while the enumerator takes its own references.
     std::vector<CONNECTDATA> items;
+    // A stand-in is listed as the sink it stands in for, which lives on the caller's thread.
+    std::vector<IDispatch*> entries;
+    std::vector<uint32_t> cookies;
     sinks_.ForEachConnected([&](IDispatch* sink, uint32_t cookie) {
         sink->AddRef();
-        items.push_back(CONNECTDATA{sink, cookie});
+        entries.push_back(sink);
+        cookies.push_back(cookie);
     });
+    for (size_t i = 0; i < entries.size(); ++i) {
+        IDispatch* listed = entries[i];
+        if (CApartmentSink* standIn = CApartmentSink::Of(entries[i]))
+            listed = standIn->ClientSink();
+        listed->AddRef();
+        entries[i]->Release();
+        items.push_back(CONNECTDATA{listed, cookies[i]});
+    }
     *connections = new (std::nothrow) CEnumerator<IEnumConnections, CONNECTDATA>(items, IID_IEnumConnections);
     for (const CONNECTDATA& item : items)
         item.pUnk->Release();

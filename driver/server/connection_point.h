@@ -1,9 +1,13 @@
 // The one connection point of the driver object, for its event interface: the COM face of
 // a sink list (cookies are positions, reused; firing works on a snapshot of AddRef'ed sinks).
+// A sink that must be called on its own apartment's thread is held through a stand-in that
+// carries the events there (apartment_sink.h); every other sink is called directly.
 #pragma once
 
 #include <ocidl.h>
 
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "driver/server/sink_list.h"
@@ -13,8 +17,10 @@ namespace pk::com {
 class CConnectionPoint final : public IConnectionPoint {
 public:
     // `owner` is the container: it carries the reference count and answers
-    // GetConnectionPointContainer.
-    CConnectionPoint(IConnectionPointContainer* owner, const IID& eventsIid);
+    // GetConnectionPointContainer. `note` (may be empty) takes lines for the frame log: how
+    // each sink is called, and the overflows of stand-ins' backlogs.
+    using Note = std::function<void(const std::string&)>;
+    CConnectionPoint(IConnectionPointContainer* owner, const IID& eventsIid, Note note = {});
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
     ULONG STDMETHODCALLTYPE AddRef() override;
@@ -34,6 +40,7 @@ public:
 private:
     IConnectionPointContainer* owner_;
     IID eventsIid_;
+    Note note_;
     CSinkList<IDispatch> sinks_;
 };
 

@@ -1,7 +1,9 @@
 // Fires one event to every connected sink: sinks in position order, arguments in reverse as
 // IDispatch::Invoke expects, locale 0x0400, DISPATCH_METHOD. A text argument is a fresh
 // BSTR for each sink; a byte array is made once per firing as VT_BYREF|VT_VARIANT pointing
-// to a VT_ARRAY|VT_UI1 with lower bound 0, and destroyed after the last sink returned.
+// to a VT_ARRAY|VT_UI1 with lower bound 0, and destroyed after the last sink returned. A sink
+// that must be called on its own apartment's thread is a stand-in here, which copies the
+// event and returns at once (apartment_sink.h).
 #pragma once
 
 #include <oaidl.h>

@@ -14,7 +14,7 @@
 #include "driver/dialogs/driver_dialogs.h"
 #include "driver/interface/event_ids.h"
 #include "driver/interface/method_catalogue.h"
-#include "driver/server/argument_count.h"
+#include "driver/server/invoke_arguments.h"
 #include "driver/server/com_enumerator.h"
 #include "driver/server/com_module.h"
 #include "driver/server/error_texts.h"
@@ -45,7 +45,11 @@ CPeltaKestra17::CPeltaKestra17(IUnknown* outer)
     : inner_(this),
       outer_(outer != nullptr ? outer : &inner_),
       eventsDispatch_(this),
-      connectionPoint_(this, DIID__IPeltaKestra17Events)
+      connectionPoint_(this, DIID__IPeltaKestra17Events,
+                       [this](const std::string& note) {
+                           if (frameLog_)
+                               frameLog_->Note(note);
+                       })
 {
     LockModule();
     // The driver's own port defaults until Initialize: the device's line at its default speed.
@@ -183,8 +187,11 @@ HRESULT CPeltaKestra17::Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPAR
     if (FAILED(hr))
         return hr;
     hr = CheckArgumentCount(info, id, params);
-    if (SUCCEEDED(hr))
-        hr = info->Invoke(static_cast<IPeltaKestra17*>(this), id, flags, params, result, exception, argError);
+    if (SUCCEEDED(hr)) {
+        COutArgumentsByVariant outs(info, id, params);
+        hr = info->Invoke(static_cast<IPeltaKestra17*>(this), id, flags, outs.Params(), result, exception, argError);
+        outs.Finish(hr);
+    }
     info->Release();
     return hr;
 }

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The release package as a customer meets it: unzipped into a fresh Wine prefix, the x64
-# driver registered with the shipped script, the VBScript, JScript and C++ samples, the
-# README's VBScript example, the console demo and pk17 run against an emulator on COM3, unregistered; then registered and unregistered for the current user only.
+# driver registered with the shipped script, a VBScript client of its own, the C++ sample, the
+# README's VBScript example, the console demo and pk17 run against an emulator on COM3,
+# unregistered; then registered and unregistered for the current user only. The script
+# samples follow the driver's events, which Wine's script host cannot connect
+# (samples.ScriptSyntax checks them as far as Wine allows).
 # Afterwards the prefix's registry holds nothing of ours.
 #   package_test.sh DIST_DIR EMULATOR
 set -uo pipefail
@@ -19,14 +22,15 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL $*"; exit 1; }
+here=$(cd "$(dirname "$0")" && pwd)
 
 python3 -m zipfile -e "$zip" "$work/unpacked" || fail "cannot unzip $zip"
 root=$(ls -d "$work"/unpacked/PeltaKestra17-*)
 for f in x64/PeltaKestra17Drv.dll x86/PeltaKestra17Drv.dll x64/register.cmd x86/unregister.cmd \
          x64/device_info.exe x64/PeltaKestra17Test.exe x86/PeltaKestra17Test.exe x64/pk17.exe x86/pk17.exe \
-         samples/read_eeprom.vbs include/PeltaKestra17Drv.h README.md INTEGRATION.md docs/pk17.md \
-         docs/emulator.md docs/api-reference.md docs/test-program.png docs/service.md \
-         docs/examples/pk17-watchdog-windows.conf; do
+         samples/read_eeprom.vbs samples/read_eeprom.js samples/DeviceEvents.cls include/PeltaKestra17Drv.h \
+         README.md INTEGRATION.md docs/pk17.md docs/emulator.md docs/api-reference.md docs/test-program.png \
+         docs/service.md docs/examples/pk17-watchdog-windows.conf; do
   [ -f "$root/$f" ] || fail "the package lacks $f"
 done
 # The documents link only to what the package holds.
@@ -45,27 +49,25 @@ for _ in $(seq 1 300); do [ -L "$WINEPREFIX/dosdevices/com3" ] && break; sleep 0
 
 win() { echo "Z:${1//\//\\}"; }
 run_samples() {
-  local eeprom="$work/eeprom.bin" out
-  rm -f "$eeprom"
-  out=$(wine cscript.exe //nologo "$(win "$root/samples/read_eeprom.vbs")" 3 "$(win "$eeprom")" 2>/dev/null </dev/null)
+  local out
+  out=$(PELTAKESTRA17_FRAME_LOG="$(win "$work/frames.log")" \
+        wine cscript.exe //nologo "$(win "$here/device_identity.vbs")" 3 2>/dev/null </dev/null)
   echo "$out"
-  [[ "$out" == *"Read 1024 bytes"* ]] || fail "read_eeprom.vbs: $out"
-  # The EEPROM's known contents: byte k of block b is 0x32 + 7b + 3k (mod 256).
-  python3 - "$eeprom" <<'PY' || fail "the EEPROM file does not hold the EEPROM"
-import sys
-data = open(sys.argv[1], "rb").read()
-assert data == bytes((0x32 + 7 * (i // 64) + 3 * (i % 64)) % 256 for i in range(1024))
-PY
-  rm -f "$eeprom"
-  out=$(wine cscript.exe //nologo "$(win "$root/samples/read_eeprom.js")" 3 "$(win "$eeprom")" 2>/dev/null </dev/null)
-  echo "$out"
-  [[ "$out" == *"Read 1024 bytes"* ]] || fail "read_eeprom.js: $out"
+  [[ "$out" == *"identity type 17.1 serial 17000042 name PeltaKestra17 EMU"* ]] || fail "device_identity.vbs: $out"
+  rm -f "$work/frames.log"
   out=$(wine "$root/x64/device_info.exe" 3 2>/dev/null </dev/null) || fail "device_info.exe: $out"
   echo "$out"
   [[ "$out" == *"answer   02"* ]] || fail "device_info.exe printed no answer: $out"
-  # The README's VBScript example as it stands there: both its requests are answered before
-  # it lets the driver go (the frame log shows the answers).
-  sed -n '/^```vbscript$/,/^```$/p' "$root/README.md" | sed '1d;$d' >"$work/press_reset.vbs"
+  # The README's VBScript example: both its requests are answered before it lets the driver
+  # go (the frame log shows the answers). Wine's script host ends a script without a word at
+  # WScript.CreateObject with a prefix and at WScript.Sleep, so those two become a plain
+  # CreateObject and a busy wait of the same length; its events then never come, and it
+  # waits its whole bound.
+  sed -n '/^```vbscript$/,/^```$/p' "$root/README.md" | sed '1d;$d' |
+    sed -E 's/WScript\.CreateObject\(("[^"]*"), "[A-Za-z_]*"\)/CreateObject(\1)/;
+            s/^( *)WScript\.Sleep ([0-9]+)/\1slept = Timer: Do While Abs(Timer - slept) < \2 \/ 1000: Loop/' \
+      >"$work/press_reset.vbs"
+  grep -q "WScript\.\(Sleep\|CreateObject\)" "$work/press_reset.vbs" && fail "the README's VBScript still needs what Wine lacks"
   [ -s "$work/press_reset.vbs" ] || fail "no VBScript example in the README"
   out=$(PELTAKESTRA17_FRAME_LOG="$(win "$work/frames.log")" \
         wine cscript.exe //nologo "$(win "$work/press_reset.vbs")" 2>/dev/null </dev/null) || fail "the README's VBScript: $out"

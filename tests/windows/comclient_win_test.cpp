@@ -61,7 +61,9 @@ ITypeInfo* DriverEventsTypeInfo()
 
 // ---- the sink base -----------------------------------------------------------------------
 
-TEST(EventSinkBase, AnswersIUnknownIDispatchAndItsEventInterfaceOnly)
+// It says it is agile, so that a source calls it on its own thread rather than carry the
+// events to the thread that made it.
+TEST(EventSinkBase, AnswersIUnknownIDispatchItsEventInterfaceAndIAgileObjectOnly)
 {
     OwnedSink sink;
     const struct {
@@ -72,6 +74,7 @@ TEST(EventSinkBase, AnswersIUnknownIDispatchAndItsEventInterfaceOnly)
         {"IUnknown", IID_IUnknown, true},
         {"IDispatch", IID_IDispatch, true},
         {"the event interface", DIID__IPeltaKestra17Events, true},
+        {"IAgileObject", IID_IAgileObject, true},
         {"the driver's interface", IID_IPeltaKestra17, false},
         {"IConnectionPoint", IID_IConnectionPoint, false},
     };

@@ -20,6 +20,18 @@ missingPort = CInt(shell.ExpandEnvironmentStrings("%PK_EMU_PORT_MISSING%"))
 Set driver = CreateObject("PeltaKestra17Drv.PeltaKestra17")
 Check TypeName(driver) = "IPeltaKestra17", "CreateObject by ProgID"
 
+' [out] parameters take script variables.
+Dim version, description, other
+driver.GetDriverVersion version
+Check TypeName(version) = "String" And UBound(Split(version, ".")) = 3, "GetDriverVersion into a variable: " & version
+driver.GetDriverErrorDescription 1, description
+Check TypeName(description) = "String" And Len(description) > 0, "GetDriverErrorDescription into a variable"
+driver.GetDeviceErrorDescription &H5D, other
+Check TypeName(other) = "String" And Len(other) > 0 And other <> description, "GetDeviceErrorDescription into a variable"
+other = 5
+driver.GetDriverErrorDescription 1, other
+Check other = description, "a variable that held a number gets the text"
+
 On Error Resume Next
 driver.Initialize missingPort, 9600, 200, 500
 Check Err.Number = &H80004005, "Initialize on a missing port fails with E_FAIL"

@@ -70,6 +70,59 @@ TEST_F(DriverTest, LateBoundCallsGoThroughTheTypeLibrary)
     dispatch->Release();
 }
 
+// Script languages hold every variable as a VARIANT and pass it by reference: each [out]
+// parameter takes one and gets the value in it, of the declared type, replacing what it held.
+TEST_F(DriverTest, LateBoundOutParametersTakeAVariantByReference)
+{
+    IDispatch* dispatch = Query<IDispatch>(driver, IID_IDispatch);
+    struct Case {
+        const wchar_t* method;
+        std::vector<LONG> in;  // the arguments before the out string
+        const wchar_t* expected;
+    };
+    const Case cases[] = {
+        {L"GetDriverVersion", {}, L"0.9.0.4"},
+        {L"GetDeviceErrorDescription", {0x5D}, L"Таблица не определена"},
+        {L"GetDriverErrorDescription", {1}, L"Нет связи"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "method " << std::string(c.method, c.method + wcslen(c.method)));
+        LPOLESTR name = const_cast<LPOLESTR>(c.method);
+        DISPID id = 0;
+        ASSERT_EQ(dispatch->GetIDsOfNames(IID_NULL, &name, 1, 0, &id), S_OK);
+        VARIANT variable;  // what the script holds, with an old string in it
+        VariantInit(&variable);
+        V_VT(&variable) = VT_BSTR;
+        V_BSTR(&variable) = SysAllocString(L"old value");
+        std::vector<VARIANT> args(c.in.size() + 1);
+        V_VT(&args[0]) = VT_BYREF | VT_VARIANT;  // reverse order: the out string first
+        V_VARIANTREF(&args[0]) = &variable;
+        for (size_t i = 0; i < c.in.size(); ++i) {
+            V_VT(&args[args.size() - 1 - i]) = VT_I4;
+            V_I4(&args[args.size() - 1 - i]) = c.in[i];
+        }
+        DISPPARAMS params{args.data(), nullptr, UINT(args.size()), 0};
+        EXPECT_EQ(dispatch->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr), S_OK);
+        ASSERT_EQ(V_VT(&variable), VT_BSTR);
+        EXPECT_STREQ(V_BSTR(&variable), c.expected);
+        EXPECT_EQ(V_VT(&args[0]), VT_BYREF | VT_VARIANT) << "the caller's arguments are left as they were";
+        VariantClear(&variable);
+    }
+
+    // A reference of another type is still the dispatcher's to refuse.
+    LPOLESTR name = const_cast<LPOLESTR>(L"GetDriverVersion");
+    DISPID id = 0;
+    ASSERT_EQ(dispatch->GetIDsOfNames(IID_NULL, &name, 1, 0, &id), S_OK);
+    LONG number = 7;
+    VARIANT wrong;
+    V_VT(&wrong) = VT_BYREF | VT_I4;
+    V_I4REF(&wrong) = &number;
+    DISPPARAMS params{&wrong, nullptr, 1, 0};
+    EXPECT_TRUE(FAILED(dispatch->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr)));
+    EXPECT_EQ(number, 7);
+    dispatch->Release();
+}
+
 // A minimal outer object that counts the references it is given.
 class Outer final : public IUnknown {
 public:

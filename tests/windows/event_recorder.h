@@ -1,6 +1,9 @@
 // A sink for the driver's events that records each firing with its arguments as they
-// arrived (types included) and lets a test wait for them. The driver calls it directly on
-// its worker thread. Owned by the test, which keeps it until the driver has let it go.
+// arrived (types included) and the thread they came on, and lets a test wait for them. As
+// an agile sink (the default) the driver calls it directly on its worker thread; a plain
+// one advised from a single-threaded apartment gets its events on that apartment's thread,
+// while the thread takes messages (PumpUntil). Owned by the test, which keeps it until the
+// driver has let it go.
 #pragma once
 
 #include <windows.h>
@@ -39,7 +42,12 @@ struct RecordedEvent {
 class EventRecorder final : public comclient::CEventSinkBase {
 public:
     // `answerFor`: the interface the recorder says it is besides IDispatch.
-    explicit EventRecorder(const IID& answerFor = DIID__IPeltaKestra17Events) : CEventSinkBase(answerFor) {}
+    enum class Agility { Agile, Plain };
+    explicit EventRecorder(const IID& answerFor = DIID__IPeltaKestra17Events, Agility agility = Agility::Agile)
+        : CEventSinkBase(answerFor), agile_(agility == Agility::Agile)
+    {
+    }
+    explicit EventRecorder(Agility agility) : EventRecorder(DIID__IPeltaKestra17Events, agility) {}
 
     using CEventSinkBase::References;
 
@@ -92,6 +100,28 @@ public:
         std::unique_lock<std::mutex> lock(mutex_);
         return changed_.wait_for(lock, limit, [&] { return done(events_); });
     }
+    // Takes this thread's messages (and with them the calls COM brings to its apartment)
+    // until `done` holds for the events so far; false when `limit` ran out first.
+    template <class Predicate>
+    bool PumpUntil(Predicate done, std::chrono::milliseconds limit = std::chrono::seconds(20))
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            MSG message;
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&message);
+                DispatchMessageW(&message);
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (done(events_))
+                    return true;
+            }
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        }
+    }
     void Clear()
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -100,6 +130,7 @@ public:
 
 private:
     void OnFinalRelease() override {}
+    bool Agile() const override { return agile_; }
 
 
     static RecordedArg Record(const VARIANT& v)
@@ -126,6 +157,7 @@ private:
         return arg;
     }
 
+    const bool agile_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<RecordedEvent> events_;

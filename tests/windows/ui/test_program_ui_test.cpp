@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "driver/dialogs/dialog_ids.h"
+#include "tests/windows/emulator_counters.h"
 #include "captions.h"
 #include "screenshot.h"
 #include "driver_path.h"
@@ -511,19 +512,6 @@ int CallIndex(const std::vector<std::string>& calls, const std::string& call, si
     return -1;
 }
 
-// What the emulator on COM`port` has counted, by name ("requests", "watchdog_feeds", ...), as
-// of the last request it served (see the emulator's --counters).
-std::map<std::string, uint64_t> DeviceCounters(const std::wstring& port)
-{
-    std::ifstream in(Narrow(Env(L"PK_EMU_COUNTERS_DIR") + L"\\com" + port + L".counters"));
-    std::map<std::string, uint64_t> counters;
-    std::string name;
-    uint64_t value = 0;
-    while (in >> name >> value)
-        counters[name] = value;
-    return counters;
-}
-
 TEST_F(TestProgramTest, ButtonsPageSendsItsFiveValuesInClickOrder)
 {
     ASSERT_NO_FATAL_FAILURE(StartProgram());
@@ -629,7 +617,7 @@ TEST_F(TestProgramTest, WatchdogLoopResetsUntilStoppedAndEndsBeforeTheDriverGoes
     // this loop is counted by now.
     std::map<std::string, uint64_t> running;
     ASSERT_TRUE(WaitUntil([&] {
-        running = DeviceCounters(port);
+        running = EmulatorCounters(port);
         return running["watchdog_feeds"] >= earlierResets + 2;
     })) << running["watchdog_feeds"];
     EXPECT_EQ(program.CountCalls("StartResetLoop"), 2);
@@ -649,7 +637,7 @@ TEST_F(TestProgramTest, WatchdogLoopResetsUntilStoppedAndEndsBeforeTheDriverGoes
     // the loop fed it.
     std::map<std::string, uint64_t> stopped;
     ASSERT_TRUE(WaitUntil([&] {
-        stopped = DeviceCounters(port);
+        stopped = EmulatorCounters(port);
         return stopped["watchdog_feeds"] >= static_cast<uint64_t>(resets);
     })) << stopped["watchdog_feeds"] << " of " << resets;
     EXPECT_EQ(stopped["watchdog_feeds"], static_cast<uint64_t>(resets));
@@ -665,9 +653,9 @@ TEST_F(TestProgramTest, WatchdogLoopResetsUntilStoppedAndEndsBeforeTheDriverGoes
     ASSERT_NE(common, nullptr);
     std::map<std::string, uint64_t> later;
     ASSERT_TRUE(WaitUntil([&] {
-        const uint64_t requests = DeviceCounters(port)["requests"];
+        const uint64_t requests = EmulatorCounters(port)["requests"];
         Click(common, kGetDeviceType);
-        if (!WaitUntil([&] { return (later = DeviceCounters(port))["requests"] > requests; }))
+        if (!WaitUntil([&] { return (later = EmulatorCounters(port))["requests"] > requests; }))
             return false;
         if (later["watchdog_resets"] > stopped["watchdog_resets"])
             return true;
@@ -850,10 +838,10 @@ TEST_F(TestProgramTest, WatchdogLoopKeepsFeedingWhileARelayBoxIsUp)
     ASSERT_NE(box.window, nullptr);
     EXPECT_EQ(box.text.rfind(L"OnGetRelayState\r\n", 0), 0u) << Narrow(box.text);
     SaveScreenshot(box.window, L"test_program_relay_box");
-    const uint64_t fedBefore = DeviceCounters(port)["watchdog_feeds"];
+    const uint64_t fedBefore = EmulatorCounters(port)["watchdog_feeds"];
     std::map<std::string, uint64_t> counters;
     EXPECT_TRUE(WaitUntil([&] {
-        counters = DeviceCounters(port);
+        counters = EmulatorCounters(port);
         return counters["watchdog_feeds"] >= fedBefore + 5;
     })) << counters["watchdog_feeds"] << " after " << fedBefore;
     EXPECT_TRUE(IsWindow(box.window)) << "the box went away by itself";
@@ -878,7 +866,7 @@ TEST_F(TestProgramTest, WatchdogLoopPausesWhileDisconnectedAndFeedsAgainAfterRec
     Click(main, kDisconnect);
     ASSERT_TRUE(WaitUntil([&] { return Enabled(main, kConnect); })) << "not disconnected";
     const int resetsWhenDisconnected = program.CountCalls("ResetWatchDog");
-    const uint64_t fedWhenDisconnected = DeviceCounters(port)["watchdog_feeds"];
+    const uint64_t fedWhenDisconnected = EmulatorCounters(port)["watchdog_feeds"];
     EXPECT_EQ(ItemText(page, kLoopStatus), L"Сброс таймера приостановлен: нет подключения к устройству");
     EXPECT_TRUE(WaitUntil([&] { return Field(main, kResult) == L"Сброс сторожевого таймера приостановлен до подключения"; }))
         << Narrow(Field(main, kResult));
@@ -888,7 +876,7 @@ TEST_F(TestProgramTest, WatchdogLoopPausesWhileDisconnectedAndFeedsAgainAfterRec
     ConnectAndWait(L"COM" + port);
     std::map<std::string, uint64_t> counters;
     EXPECT_TRUE(WaitUntil([&] {
-        counters = DeviceCounters(port);
+        counters = EmulatorCounters(port);
         return counters["watchdog_feeds"] >= fedWhenDisconnected + 3;
     })) << counters["watchdog_feeds"] << " after " << fedWhenDisconnected;
     EXPECT_EQ(program.CountCalls("StartResetLoop"), 1);
