@@ -153,8 +153,10 @@ HealthCheck::Probe FileAgeCheck::MakeProbe() const
         if (failure)
             return CheckResult{false, what + " cannot be read: " + failure.message()};
         const auto age = duration_cast<milliseconds>(fs::file_time_type::clock::now() - written);
+        // In whole seconds: a file dated an hour ahead is read a moment later, and is still
+        // "1 h ahead", not "59 min 59 s".
         if (age < -kFileClockSkew)
-            return CheckResult{false, what + " is dated " + DurationText(-age) +
+            return CheckResult{false, what + " is dated " + DurationText(std::chrono::round<std::chrono::seconds>(-age)) +
                                           " ahead of this computer's clock (at most " + DurationText(kFileClockSkew) +
                                           " allowed): its time says nothing about when it was written"};
         if (age > maxAge)
