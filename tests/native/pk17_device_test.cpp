@@ -19,9 +19,7 @@
 #include "device/table_catalog.h"
 #include "json_reader.h"
 #include "core/protocol/frame.h"
-#include "pty/pty_emulator.h"
-#include "pty_fixture.h"
-#include "pk17_run.h"
+#include "pk17_emulator_fixture.h"
 
 namespace pk::test {
 namespace {
@@ -53,23 +51,14 @@ void WriteFile(const std::string& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
-class Pk17Device : public testing::Test {
+class Pk17Device : public Pk17EmulatorTest {
 protected:
-    void SetUp() override
-    {
-        emu::EmulatorOptions options;
-        options.linkPath = folder_.LinkPath(kEmulatorPort);
-        emulator_ = std::make_unique<emu::PtyEmulator>(options);
-        std::string why;
-        ASSERT_TRUE(emulator_->Start(&why)) << why;
-    }
+    Pk17Device() : Pk17EmulatorTest(kEmulatorPort) {}
 
     // Port 0: the arguments name the port themselves.
     ToolRun Run(std::vector<std::string> arguments, unsigned port = kEmulatorPort)
     {
-        if (port != 0)
-            arguments.insert(arguments.end(), {"--port", std::to_string(port)});
-        return RunTool(arguments);
+        return RunOnPort(std::move(arguments), port != 0 ? std::to_string(port) : std::string());
     }
 
     JsonValue RunJson(std::vector<std::string> arguments)
@@ -81,9 +70,6 @@ protected:
         EXPECT_TRUE(value) << run.out;
         return value.value_or(JsonValue{});
     }
-
-    PortFolder folder_;
-    std::unique_ptr<emu::PtyEmulator> emulator_;
 };
 
 TEST_F(Pk17Device, InfoStateModeAndRelaysInJson)

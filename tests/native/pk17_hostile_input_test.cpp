@@ -17,9 +17,7 @@
 
 #include "exit_codes.h"
 #include "device/table_catalog.h"
-#include "pty/pty_emulator.h"
-#include "pty_fixture.h"
-#include "pk17_run.h"
+#include "pk17_emulator_fixture.h"
 
 namespace pk::test {
 namespace {
@@ -51,21 +49,13 @@ std::vector<std::string> FolderEntries(const std::string& path)
     return names;
 }
 
-class Pk17Hostile : public testing::Test {
+class Pk17Hostile : public Pk17EmulatorTest {
 protected:
-    void SetUp() override
-    {
-        emu::EmulatorOptions options;
-        options.linkPath = folder_.LinkPath(kEmulatorPort);
-        emulator_ = std::make_unique<emu::PtyEmulator>(options);
-        std::string why;
-        ASSERT_TRUE(emulator_->Start(&why)) << why;
-    }
+    Pk17Hostile() : Pk17EmulatorTest(kEmulatorPort) {}
 
     ToolRun Run(std::vector<std::string> arguments, const std::string& port = std::to_string(kEmulatorPort))
     {
-        arguments.insert(arguments.end(), {"--port", port});
-        return RunTool(arguments);
+        return RunOnPort(std::move(arguments), port);
     }
 
     // Every cell of a table, row by row.
@@ -78,9 +68,6 @@ protected:
                 cells.push_back(emulator_->TableCell(table, row, uint8_t(field)));
         return cells;
     }
-
-    PortFolder folder_;
-    std::unique_ptr<emu::PtyEmulator> emulator_;
 };
 
 // Every refused file leaves the table as it was, read back from the device; the accepted

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "emulator_counters.h"
 #include "pk17_path.h"
 
 namespace {
@@ -78,14 +79,7 @@ std::wstring Env(const wchar_t* name)
 // What the emulator on the watchdog port has counted, as of the last request it served.
 std::map<std::string, uint64_t> Counters()
 {
-    const std::wstring path = Env(L"PK_EMU_COUNTERS_DIR") + L"\\com" + Env(L"PK_EMU_PORT_WATCHDOG") + L".counters";
-    std::ifstream in(std::string(path.begin(), path.end()));
-    std::map<std::string, uint64_t> counters;
-    std::string name;
-    uint64_t value = 0;
-    while (in >> name >> value)
-        counters[name] = value;
-    return counters;
+    return pk::test::EmulatorCounters(Env(L"PK_EMU_PORT_WATCHDOG"));
 }
 
 uint64_t Feeds()
