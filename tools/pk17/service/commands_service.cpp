@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "command_context.h"
+#include "file_names.h"
 #include "port_argument.h"
 #include "serial_port_link.h"
 #include "service_manager.h"
@@ -27,7 +28,7 @@ const char kUsage[] = "usage: pk17 service run|install|uninstall|start|stop (pk1
 
 std::string FullPath(const std::string& path)
 {
-    return std::filesystem::absolute(std::filesystem::u8path(path)).u8string();
+    return std::filesystem::absolute(FilePath(path)).u8string();
 }
 
 std::string ServiceName(const Invocation& invocation)

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "file_names.h"
 #include "process_tools.h"
 #include "small_file.h"
 
@@ -149,7 +150,7 @@ HealthCheck::Probe FileAgeCheck::MakeProbe() const
     return [path = path_, maxAge = maxAge_, what = Describe()](const std::atomic<bool>&) {
         namespace fs = std::filesystem;
         std::error_code failure;
-        const fs::file_time_type written = fs::last_write_time(fs::u8path(path), failure);
+        const fs::file_time_type written = fs::last_write_time(FilePath(path), failure);
         if (failure)
             return CheckResult{false, what + " cannot be read: " + failure.message()};
         const auto age = duration_cast<milliseconds>(fs::file_time_type::clock::now() - written);

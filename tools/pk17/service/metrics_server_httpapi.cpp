@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "service_text_win32.h"
+#include "system_error_text.h"
 
 namespace pk::cli::service {
 
@@ -44,7 +45,7 @@ public:
         }
         ULONG result = HttpInitialize(HTTPAPI_VERSION_1, HTTP_INITIALIZE_SERVER, nullptr);
         if (result != NO_ERROR) {
-            *error = "the HTTP service cannot be used (" + ErrorText(result) + ")";
+            *error = "the HTTP service cannot be used (" + SystemErrorText(result) + ")";
             return ListenResult::Failed;
         }
         initialized_ = true;
@@ -54,7 +55,7 @@ public:
             result = HttpAddUrl(queue_, url_.c_str(), nullptr);
         urlAdded_ = result == NO_ERROR;
         if (result != NO_ERROR) {
-            *error = "cannot listen on " + WideToUtf8(url_) + " (" + ErrorText(result) + ")";
+            *error = "cannot listen on " + WideToUtf8(url_) + " (" + SystemErrorText(result) + ")";
             Release();
             // The HTTP service answers so for an address another process registered, and
             // for a port another program holds outside it.
