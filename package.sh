@@ -45,7 +45,7 @@ copy_binaries() {  # copy_binaries TREE FOLDER STRIP
   "$strip" -o "$folder/device_info.exe" "$tree/samples/device_info.exe"
   "$strip" -o "$folder/PeltaKestra17Demo.exe" "$tree/tools/PeltaKestra17Demo.exe"
   "$strip" -o "$folder/PeltaKestra17Test.exe" "$tree/testapp/shell/PeltaKestra17Test.exe"
-  "$strip" -o "$folder/pk17.exe" "$tree/tools/pk17/pk17.exe"
+  "$strip" -o "$folder/pk17.exe" "$tree/pk17/pk17.exe"
   # Windows wants CR LF in batch files.
   for script in register.cmd unregister.cmd; do
     sed 's/$/\r/' "packaging/$script" >"$folder/$script"

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 source scripts/common.sh
 memory="${1:-program}"
 emulator="$BUILD/native/emulator/PeltaKestra17Emu"
-pk17="$BUILD/native/tools/pk17/pk17"
+pk17="$BUILD/native/pk17/pk17"
 work=$(mktemp -d)
 pid=""
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT

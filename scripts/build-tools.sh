@@ -2,7 +2,7 @@
 # pk17 and the emulator alone, for a Linux machine that needs nothing of the Windows side:
 # installs only the packages their build needs (scripts/install-deps.sh tools), builds them in
 # build/tools, and with --deb makes the Debian package in dist/.
-#   scripts/build-tools.sh         build/tools/tools/pk17/pk17, build/tools/emulator/PeltaKestra17Emu
+#   scripts/build-tools.sh         build/tools/pk17/pk17, build/tools/emulator/PeltaKestra17Emu
 #   scripts/build-tools.sh --deb   and dist/peltakestra17-tools_<version>_<architecture>.deb
 # Installing afterwards: cmake --install build/tools --component pk17 [--prefix DIR].
 set -euo pipefail
@@ -18,7 +18,7 @@ esac
 
 scripts/install-deps.sh tools
 build_all tools
-echo "pk17: $BUILD/tools/tools/pk17/pk17"
+echo "pk17: $BUILD/tools/pk17/pk17"
 echo "emulator: $BUILD/tools/emulator/PeltaKestra17Emu"
 if [ -n "$deb" ]; then
   rm -rf "$BUILD/tools/package"

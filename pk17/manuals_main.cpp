@@ -1,16 +1,19 @@
-// pk17_manuals OUTPUT_FOLDER VERSION: writes the manual pages of pk17 and of the emulator
-// and pk17's bash completion, all made from the programs' own help texts.
+// pk17_manuals OUTPUT_FOLDER VERSION EMULATOR_HELP: writes the manual pages of pk17 and of the
+// emulator and pk17's bash completion, all made from the programs' own help texts. The
+// emulator's help comes as the file its built program printed, so that this generator links
+// nothing of the emulator.
 #include <cctype>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 
-#include "app/command_line.h"
 #include "bash_completion.h"
 #include "command_line.h"
 #include "help_texts.h"
 #include "line_speeds.h"
 #include "man_page.h"
+#include "small_file.h"
 
 namespace {
 
@@ -34,9 +37,11 @@ ManPage Pk17Page(const std::string& source)
     return page;
 }
 
-ManPage EmulatorPage(const std::string& source)
+ManPage EmulatorPage(const std::string& help, const std::string& source)
 {
-    const UsageSplit usage = SplitUsage(pk::emu::UsageText(kEmulator));
+    // The synopsis leaves out the program's name, so the path the help was printed under
+    // does not reach the page.
+    const UsageSplit usage = SplitUsage(help);
     // The NAME line is the help's first sentence.
     std::string summary = usage.rest.substr(0, usage.rest.find('.'));
     if (!summary.empty())
@@ -60,12 +65,18 @@ bool Write(const std::string& path, const std::string& text)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: pk17_manuals OUTPUT_FOLDER VERSION\n");
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: pk17_manuals OUTPUT_FOLDER VERSION EMULATOR_HELP\n");
         return 2;
     }
     const std::string folder = argv[1];
     const std::string source = std::string("PeltaKestra17 ") + argv[2];
+    std::string error;
+    const std::optional<std::string> emulatorHelp = service::ReadSmallFile(argv[3], 64 * 1024, &error);
+    if (!emulatorHelp || emulatorHelp->empty()) {
+        std::fprintf(stderr, "pk17_manuals: %s: %s\n", argv[3], emulatorHelp ? "empty" : error.c_str());
+        return 1;
+    }
 
     CompletionWords words;
     for (const std::string& topic : HelpTopics())
@@ -76,7 +87,7 @@ int main(int argc, char** argv)
     words.speeds = LineSpeeds();
 
     const bool ok = Write(folder + "/pk17.1", ManPageText(Pk17Page(source))) &&
-                    Write(folder + "/" + kEmulator + ".1", ManPageText(EmulatorPage(source))) &&
+                    Write(folder + "/" + kEmulator + ".1", ManPageText(EmulatorPage(*emulatorHelp, source))) &&
                     Write(folder + "/pk17.bash-completion", BashCompletionScript(words));
     return ok ? 0 : 1;
 }
