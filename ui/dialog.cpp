@@ -1,9 +1,5 @@
 #include "ui/dialog.h"
 
-#include <functional>
-
-#include "ui/window_tasks.h"
-
 namespace pk::ui {
 
 CDialog::~CDialog()
@@ -83,13 +79,10 @@ INT_PTR CALLBACK CDialog::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPA
 
 INT_PTR CDialog::Dispatch(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message == RunTaskMessage()) {
-        (*reinterpret_cast<const std::function<void()>*>(lParam))();
-        SetWindowLongPtrW(hwnd_, DWLP_MSGRESULT, TRUE);
-        return TRUE;
-    }
     switch (message) {
     case WM_INITDIALOG:
+        // What the handler starts may hand work back at once.
+        tasks_.Attach(hwnd_);
         return OnInitDialog() ? TRUE : FALSE;
     case WM_COMMAND:
         return OnCommand(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam)) ? TRUE : FALSE;

@@ -6,6 +6,8 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include "ui/window_tasks.h"
+
 namespace pk::ui {
 
 class CDialog {
@@ -27,6 +29,10 @@ public:
     HWND Item(int id) const { return GetDlgItem(hwnd_, id); }
 
 protected:
+    // The dialog's queue of work handed to its thread by other threads: attached before
+    // OnInitDialog, let go with the window.
+    CWindowTasks& Tasks() { return tasks_; }
+
     // Ends a modal dialog with `result`.
     void End(INT_PTR result) { EndDialog(hwnd_, result); }
 
@@ -53,6 +59,7 @@ private:
 
     HWND hwnd_ = nullptr;
     bool modal_ = false;
+    CWindowTasks tasks_;
 };
 
 }  // namespace pk::ui

@@ -13,7 +13,6 @@
 #include "driver/dialogs/error_box.h"
 #include "ui/controls.h"
 #include "ui/dpi.h"
-#include "ui/window_tasks.h"
 
 namespace pk::dialogs {
 
@@ -58,44 +57,45 @@ std::wstring DeviceNameText(const std::string& name)
 // row reads as one to skip.
 class CFindDeviceDlg::CDialogSearchRows final : public ISearchRows {
 public:
-    explicit CDialogSearchRows(CFindDeviceDlg& dialog) : dialog_(dialog), window_(dialog.Handle()) {}
+    explicit CDialogSearchRows(CFindDeviceDlg& dialog) : dialog_(dialog), tasks_(dialog.Tasks()) {}
 
     size_t RowCount() override
     {
         size_t count = 0;
-        ui::RunOnWindowThread(window_, [&] { count = dialog_.RowCountNow(); });
+        tasks_.Run([&] { count = dialog_.RowCountNow(); });
         return count;
     }
     bool PortToProbe(size_t row, uint8_t* portNumber) override
     {
         bool probe = false;
         *portNumber = 0;
-        ui::RunOnWindowThread(window_, [&] { probe = dialog_.ReadRow(static_cast<int>(row), portNumber); });
+        tasks_.Run([&] { probe = dialog_.ReadRow(static_cast<int>(row), portNumber); });
         return probe;
     }
     void ShowSpeedTried(size_t row, int32_t baudRate) override
     {
-        ui::RunOnWindowThread(window_, [&] { dialog_.ShowSpeed(static_cast<int>(row), baudRate); });
+        tasks_.Run([&] { dialog_.ShowSpeed(static_cast<int>(row), baudRate); });
     }
     void MarkFound(size_t row, int32_t baudRate, const std::string& name) override
     {
-        ui::RunOnWindowThread(window_, [&] { dialog_.ShowFound(static_cast<int>(row), baudRate, name); });
+        tasks_.Run([&] { dialog_.ShowFound(static_cast<int>(row), baudRate, name); });
     }
     void ShowNotFound(size_t row) override
     {
-        ui::RunOnWindowThread(window_, [&] { dialog_.ShowNotFoundRow(static_cast<int>(row)); });
+        tasks_.Run([&] { dialog_.ShowNotFoundRow(static_cast<int>(row)); });
     }
 
 private:
     CFindDeviceDlg& dialog_;
-    const HWND window_;
+    ui::CWindowTasks& tasks_;
 };
 
 CFindDeviceDlg::CFindDeviceDlg(IDialogDriver& driver) : driver_(driver) {}
 
 // Normally the thread has ended with the window. Should the window have gone without
-// WM_DESTROY reaching this object, the thread's messages now fail at once, and the join
-// serves any that are still sent, so the wait cannot block on this thread.
+// WM_DESTROY reaching this object, the thread's hand-offs now fail at once (the dialog's
+// queue let go with the window), and the join serves any that are still sent, so the wait
+// cannot block on this thread.
 CFindDeviceDlg::~CFindDeviceDlg()
 {
     abortRequested_ = true;

@@ -11,25 +11,12 @@
 namespace pk::testapp {
 
 namespace {
-constexpr UINT kModeMessage = WM_APP + 1;  // wParam: mode, lParam: purpose
-constexpr UINT kStopTextMessage = WM_APP + 7;
 constexpr int kStopTextKey = 0;
 constexpr BYTE kToProgrammingMode = 16;
 constexpr BYTE kToMainMode = 18;
 }  // namespace
 
-CFirmware::CFirmware(IPageHost* mainDlg) : CPage(mainDlg, IDD_FIRMWARE), stopTexts_(kStopTextMessage) {}
-
-bool CFirmware::OnInitDialog()
-{
-    stopTexts_.Attach(Handle());
-    return true;
-}
-
-void CFirmware::OnDestroyed()
-{
-    stopTexts_.Detach();
-}
+CFirmware::CFirmware(IPageHost* mainDlg) : CPage(mainDlg, IDD_FIRMWARE) {}
 
 void CFirmware::OnUploadStopped(const UploadStop& stop)
 {
@@ -41,31 +28,24 @@ void CFirmware::OnUploadStopped(const UploadStop& stop)
 // empty text.
 void CFirmware::PostStopText(std::wstring text)
 {
-    stopTexts_.PostLatest(kStopTextKey, [this, text = std::move(text)] {
+    Tasks().PostLatest(kStopTextKey, [this, text = std::move(text)] {
         ui::CControl(Handle(), IDC_UPLOAD_STOP_TEXT).SetText(text);
     });
 }
 
 void CFirmware::OnGetDeviceMode(uint8_t mode, uint8_t purpose)
 {
-    m_nMode = mode;
-    if (Handle() != nullptr)
-        PostMessageW(Handle(), kModeMessage, mode, purpose);
+    mode_ = mode;
+    Tasks().Post([this, mode, purpose] { ShowMode(mode, purpose); });
 }
 
-bool CFirmware::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR*)
+bool CFirmware::OnMessage(UINT message, WPARAM wParam, LPARAM, INT_PTR*)
 {
     if (message == WM_SHOWWINDOW && wParam != FALSE) {
         if (IPeltaKestra17* driver = m_pMainDlg->Driver()) {
             m_pMainDlg->LogCall(L"GetDeviceMode");
             driver->GetDeviceMode();
         }
-    } else if (message == kModeMessage) {
-        ShowMode(static_cast<uint8_t>(wParam), static_cast<uint8_t>(lParam));
-        return true;
-    } else if (message == stopTexts_.Message()) {
-        stopTexts_.RunQueued();
-        return true;
     }
     return false;
 }

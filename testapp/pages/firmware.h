@@ -11,14 +11,13 @@
 #include "testapp/logic/transfer_stops.h"
 #include "testapp/pages/page.h"
 #include "testapp/resources/resource_ids.h"
-#include "ui/window_tasks.h"
 
 namespace pk::testapp {
 
 class CFirmware final : public CPage {
 public:
     explicit CFirmware(IPageHost* mainDlg);
-    // Called by the event sink on the driver's worker thread: stores the mode and posts the
+    // Called by the event sink on the driver's worker thread: stores the mode and hands the
     // rest to the window thread, so the worker never waits for this page's window.
     void OnGetDeviceMode(uint8_t mode, uint8_t purpose);
     // Any thread: the upload this page started stopped early; its text is queued for the
@@ -26,16 +25,13 @@ public:
     void OnUploadStopped(const UploadStop& stop);
 
 private:
-    bool OnInitDialog() override;
-    void OnDestroyed() override;
     bool OnCommand(int id, int code, HWND control) override;
     bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result) override;
     void Upload(bool changeMode);
     void ShowMode(uint8_t mode, uint8_t purpose);
     void PostStopText(std::wstring text);
 
-    std::atomic<int> m_nMode{0};
-    ui::CWindowTasks stopTexts_;
+    std::atomic<int> mode_{0};
 };
 
 }  // namespace pk::testapp

@@ -12,9 +12,6 @@ namespace pk::testapp {
 
 namespace {
 
-constexpr UINT kSizeMessage = WM_APP + 2;  // wParam: memory type, lParam: size
-constexpr UINT kSizeFailedMessage = WM_APP + 6;
-constexpr UINT kStopTextMessage = WM_APP + 8;
 constexpr int kStopTextKey = 0;
 constexpr int kSizeRequests = 3;
 
@@ -41,18 +38,7 @@ int SizeField(uint8_t memType)
 
 }  // namespace
 
-CMemory::CMemory(IPageHost* mainDlg) : CPage(mainDlg, IDD_MEMORY), stopTexts_(kStopTextMessage) {}
-
-bool CMemory::OnInitDialog()
-{
-    stopTexts_.Attach(Handle());
-    return true;
-}
-
-void CMemory::OnDestroyed()
-{
-    stopTexts_.Detach();
-}
+CMemory::CMemory(IPageHost* mainDlg) : CPage(mainDlg, IDD_MEMORY) {}
 
 void CMemory::OnReadStopped(const ReadStop& stop)
 {
@@ -63,21 +49,33 @@ void CMemory::OnReadStopped(const ReadStop& stop)
 // has not been shown yet, and a stop reported while ReadMemory runs replaces the empty text.
 void CMemory::PostStopText(std::wstring text)
 {
-    stopTexts_.PostLatest(kStopTextKey, [this, text = std::move(text)] {
+    Tasks().PostLatest(kStopTextKey, [this, text = std::move(text)] {
         ui::CControl(Handle(), IDC_READ_STOP_TEXT).SetText(text);
     });
 }
 
 void CMemory::OnGetMemorySize(uint8_t memType, int32_t size)
 {
-    if (Handle() != nullptr)
-        PostMessageW(Handle(), kSizeMessage, memType, static_cast<LPARAM>(size));
+    Tasks().Post([this, memType, size] { ShowSize(memType, size); });
 }
 
 void CMemory::OnSizeRequestFailed()
 {
-    if (Handle() != nullptr)
-        PostMessageW(Handle(), kSizeFailedMessage, 0, 0);
+    Tasks().Post([this] { SizeRequestFailed(); });
+}
+
+void CMemory::ShowSize(uint8_t memType, int32_t size)
+{
+    if (const int field = SizeField(memType))
+        ui::CControl(Handle(), field).SetText(MemorySizeText(size));
+    if (sizeWait_.SizeArrived(memType))
+        ShowArrow();
+}
+
+void CMemory::SizeRequestFailed()
+{
+    if (sizeWait_.RequestFailed())
+        ShowArrow();
 }
 
 void CMemory::ShowArrow()
@@ -85,28 +83,13 @@ void CMemory::ShowArrow()
     SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)));
 }
 
-bool CMemory::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result)
+bool CMemory::OnMessage(UINT message, WPARAM wParam, LPARAM, INT_PTR* result)
 {
     switch (message) {
     case WM_SHOWWINDOW:
         if (wParam != FALSE)
             AskForSizes();
         return false;
-    case kSizeMessage: {
-        const auto memType = static_cast<uint8_t>(wParam);
-        if (const int field = SizeField(memType))
-            ui::CControl(Handle(), field).SetText(MemorySizeText(static_cast<int32_t>(lParam)));
-        if (sizeWait_.SizeArrived(memType))
-            ShowArrow();
-        return true;
-    }
-    case kSizeFailedMessage:
-        if (sizeWait_.RequestFailed())
-            ShowArrow();
-        return true;
-    case kStopTextMessage:
-        stopTexts_.RunQueued();
-        return true;
     case WM_SETCURSOR:
         // Over the page the wait cursor stays until the EEPROM answer.
         if (!sizeWait_.Waiting())

@@ -10,15 +10,14 @@
 #include "testapp/logic/transfer_stops.h"
 #include "testapp/pages/page.h"
 #include "testapp/resources/resource_ids.h"
-#include "ui/window_tasks.h"
 
 namespace pk::testapp {
 
 class CMemory final : public CPage {
 public:
     explicit CMemory(IPageHost* mainDlg);
-    // Called by the event sink on the driver's worker thread; the text reaches the window
-    // thread as a posted message, so the worker never waits for this page's window.
+    // Called by the event sink on the driver's worker thread; the text is handed to the
+    // window thread, so the worker never waits for this page's window.
     void OnGetMemorySize(uint8_t memType, int32_t size);
     // Also on the worker thread: a size request failed (a device error or OnError).
     void OnSizeRequestFailed();
@@ -27,18 +26,17 @@ public:
     void OnReadStopped(const ReadStop& stop);
 
 private:
-    bool OnInitDialog() override;
-    void OnDestroyed() override;
     bool OnCommand(int id, int code, HWND control) override;
     bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result) override;
     void AskForSizes();
     void ReadToFile();
 
+    void ShowSize(uint8_t memType, int32_t size);
+    void SizeRequestFailed();
     void ShowArrow();
     void PostStopText(std::wstring text);
 
     MemorySizeWait sizeWait_;  // the wait cursor is up while it waits
-    ui::CWindowTasks stopTexts_;
 };
 
 }  // namespace pk::testapp

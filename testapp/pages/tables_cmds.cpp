@@ -15,7 +15,6 @@ namespace pk::testapp {
 
 namespace {
 
-constexpr UINT kTasksMessage = WM_APP + 3;
 constexpr UINT_PTR kSilenceTimer = 1;
 constexpr UINT kSilenceCheckMs = 500;
 constexpr int kTableIndexLimit = 256;  // table indexes are 8-bit
@@ -30,8 +29,7 @@ std::wstring Decimal(int value)
 CTablesCmds::CTablesCmds(IPageHost* mainDlg)
     : CPage(mainDlg, IDD_TABLES_CMDS),
       listWait_(kListEventName, lastHeard_),
-      structureWait_(kStructureEventName, lastHeard_),
-      tasks_(kTasksMessage)
+      structureWait_(kStructureEventName, lastHeard_)
 {
 }
 
@@ -50,7 +48,6 @@ void CTablesCmds::StopLoaders()
 
 bool CTablesCmds::OnInitDialog()
 {
-    tasks_.Attach(Handle());
     ui::CListView(Handle(), IDC_TABLE_GRID)
         .SetExtendedStyle(LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_BORDERSELECT);
     ui::CCheckBox(Handle(), IDC_SHOW_DEC).SetChecked(true);
@@ -62,7 +59,6 @@ bool CTablesCmds::OnInitDialog()
 void CTablesCmds::OnDestroyed()
 {
     StopLoaders();
-    tasks_.Detach();
 }
 
 bool CTablesCmds::OnMessage(UINT message, WPARAM wParam, LPARAM, INT_PTR* result)
@@ -74,9 +70,6 @@ bool CTablesCmds::OnMessage(UINT message, WPARAM wParam, LPARAM, INT_PTR* result
         else
             PageHidden();
         return false;
-    case kTasksMessage:
-        tasks_.RunQueued();
-        return true;
     case WM_TIMER:
         if (wParam == kSilenceTimer)
             CheckSilence();
@@ -252,7 +245,7 @@ void CTablesCmds::LoadTableList(int load)
     if (listWait_.Cancelled())
         return;
     const int tables = complete && tableCount_ >= 0 ? tableCount_.load() : count;
-    tasks_.Post([this, load, tables, complete] { ShowTableList(load, tables, complete); });
+    Tasks().Post([this, load, tables, complete] { ShowTableList(load, tables, complete); });
 }
 
 void CTablesCmds::ShowTableList(int load, int count, bool complete)
@@ -276,12 +269,12 @@ void CTablesCmds::LoadTableStructure(int load, int table)
 {
     const auto info = store_.Table(table);
     if (!info) {
-        tasks_.Post([this, load] { LoadFailed(load, L""); });
+        Tasks().Post([this, load] { LoadFailed(load, L""); });
         return;
     }
-    tasks_.Post([this, load, rows = info->rowCount] { ResetGrid(load, rows); });
+    Tasks().Post([this, load, rows = info->rowCount] { ResetGrid(load, rows); });
     if (!structureWait_.Open()) {
-        tasks_.Post([this, load] { LoadFailed(load, kNoAnswerText); });
+        Tasks().Post([this, load] { LoadFailed(load, kNoAnswerText); });
         return;
     }
     for (int field = 0; field < info->fieldCount; ++field) {
@@ -299,17 +292,17 @@ void CTablesCmds::LoadTableStructure(int load, int table)
         }
         if (outcome != CAnswerWait::Outcome::Answered) {
             structureWait_.Close();
-            tasks_.Post([this, load] { LoadFailed(load, kNoAnswerText); });
+            Tasks().Post([this, load] { LoadFailed(load, kNoAnswerText); });
             return;
         }
         const FieldInfo described = store_.Field(table, field).value_or(FieldInfo{});
-        tasks_.Post([this, load, field, described] { AddGridRow(load, field, described); });
+        Tasks().Post([this, load, field, described] { AddGridRow(load, field, described); });
     }
     structureWait_.Close();
     // Every earlier request has been answered or given up by now (the driver keeps their
     // order), so from here on a value answer of this table belongs to this load.
     valuesLoad_ = load;
-    tasks_.Post([this, load] { BeginValues(load); });
+    Tasks().Post([this, load] { BeginValues(load); });
     Heard();
     for (int field = 0; field < info->fieldCount; ++field) {
         for (int row = 0; row < info->rowCount; ++row) {
@@ -383,7 +376,7 @@ void CTablesCmds::OnGetFieldValue(uint8_t tableIndex, uint8_t fieldIndex, int32_
     const int load = valuesLoad_.load();
     if (load == 0)
         return;
-    tasks_.Post([this, load, tableIndex, fieldIndex, rowIndex, bytes = std::move(bytes)] {
+    Tasks().Post([this, load, tableIndex, fieldIndex, rowIndex, bytes = std::move(bytes)] {
         ShowValue(load, tableIndex, fieldIndex, rowIndex, bytes);
     });
 }

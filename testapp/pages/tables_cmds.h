@@ -10,8 +10,8 @@
 //
 // How the pieces stay sound together:
 // - Handlers run on the driver's worker thread and never touch a control: what the window
-//   must show is queued for the window's own thread (CWindowTasks), so the worker never
-//   waits for the window.
+//   must show is queued for the window's own thread (the page's Tasks()), so the worker
+//   never waits for the window.
 // - At most one structure load runs: a new request cancels the running loader and waits for
 //   its thread before the next starts. Loads are numbered; the window drops whatever a
 //   superseded load or its answers hand it. The driver answers in request order, so once
@@ -44,7 +44,6 @@
 #include "testapp/pages/page.h"
 #include "testapp/resources/resource_ids.h"
 #include "ui/handles.h"
-#include "ui/window_tasks.h"
 
 namespace pk::testapp {
 
@@ -126,7 +125,6 @@ private:
     CAnswerWait structureWait_;
     ui::CThread listLoader_;
     ui::CThread structureLoader_;
-    ui::CWindowTasks tasks_;
     UINT gridDpi_ = 96;  // the DPI the grid's columns are laid out at; window thread only
 
     // The load the window shows; window thread only, except valuesLoad_, which tags value

@@ -10,17 +10,8 @@
 
 namespace pk::testapp {
 
-namespace {
-
-constexpr UINT kOutputsMessage = WM_APP + 4;
-constexpr UINT kTasksMessage = WM_APP + 5;
-
-}  // namespace
-
 CPeltaKestra17TestDlg::CPeltaKestra17TestDlg(HINSTANCE module)
     : module_(module),
-      outputs_(kOutputsMessage),
-      tasks_(kTasksMessage),
       commonPage_(this),
       tablesPage_(this),
       firmwarePage_(this),
@@ -45,8 +36,6 @@ CPeltaKestra17TestDlg::~CPeltaKestra17TestDlg()
         m_pEventsHandler->Unadvise();
         m_pEventsHandler->Release();
     }
-    outputs_.Detach();
-    tasks_.Detach();
     if (m_pDriver != nullptr) {
         LogCall(L"Release");
         m_pDriver->Release();
@@ -60,18 +49,18 @@ void CPeltaKestra17TestDlg::OnRequestFailed(uint8_t cmd)
     tablesPage_.OnRequestFailed(cmd);
 }
 
-// While a box is up, the window's tasks wait behind it (one wake-up stands for the whole
-// queue), so later relay answers each get their box after this one is confirmed.
+// While a box is up, the boxes' queue waits behind it, so later relay answers each get
+// their box after this one is confirmed.
 void CPeltaKestra17TestDlg::ShowRelayState(const RelayStates& states)
 {
-    tasks_.Post([this, states] { MessageBoxW(Handle(), RelayStateText(states).c_str(), kProgramTitle, MB_OK); });
+    relayBoxes_.Post([this, states] { MessageBoxW(Handle(), RelayStateText(states).c_str(), kProgramTitle, MB_OK); });
 }
 
 // In a burst a field shows the latest text when the window gets to it, skipping texts that
 // would have been replaced before anyone could read them.
 void CPeltaKestra17TestDlg::ShowOutput(int field, const std::wstring& text)
 {
-    outputs_.PostLatest(field, [this, field, text] { SetDlgItemTextW(Handle(), field, text.c_str()); });
+    Tasks().PostLatest(field, [this, field, text] { SetDlgItemTextW(Handle(), field, text.c_str()); });
 }
 
 void CPeltaKestra17TestDlg::LogCall(const std::wstring& call)
@@ -133,8 +122,7 @@ void CPeltaKestra17TestDlg::SetReceivedText(const std::wstring& text)
 
 bool CPeltaKestra17TestDlg::OnInitDialog()
 {
-    outputs_.Attach(Handle());
-    tasks_.Attach(Handle());
+    relayBoxes_.Attach(Handle());
     pageList_ = ui::CListBox(Handle(), IDC_PAGE_LIST);
     const HICON icon = LoadIconW(nullptr, MAKEINTRESOURCEW(32512));
     SendMessageW(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
@@ -200,14 +188,14 @@ void CPeltaKestra17TestDlg::PlacePage(CPage& page)
 // The dialog manager rescales the window and the controls of its template; the pages are
 // placed by this window, and what they gave in pixels is theirs to rescale. The page is
 // placed again once the window has its new size, with the quick updates (a relay box that
-// is up holds the other queue).
+// is up holds only its own queue).
 void CPeltaKestra17TestDlg::DpiChanged(UINT dpi)
 {
     for (CPage* page : pages_) {
         if (page->Handle() != nullptr)
             page->OnDpiChanged(dpi);
     }
-    outputs_.PostLatest(IDC_PAGE_PLACE, [this] { PlacePage(*pages_[static_cast<size_t>(activePage_)]); });
+    Tasks().PostLatest(IDC_PAGE_PLACE, [this] { PlacePage(*pages_[static_cast<size_t>(activePage_)]); });
 }
 
 void CPeltaKestra17TestDlg::ShowPage(int index)
@@ -263,14 +251,6 @@ bool CPeltaKestra17TestDlg::OnCommand(int id, int code, HWND)
 
 bool CPeltaKestra17TestDlg::OnMessage(UINT message, WPARAM wParam, LPARAM, INT_PTR*)
 {
-    if (message == outputs_.Message()) {
-        outputs_.RunQueued();
-        return true;
-    }
-    if (message == tasks_.Message()) {
-        tasks_.RunQueued();
-        return true;
-    }
     if (message == WM_CLOSE)
         TearDown();  // then the dialog's default close handling sends the exit command
     if (message == WM_DPICHANGED)
@@ -327,8 +307,8 @@ void CPeltaKestra17TestDlg::TearDown()
         sink->Unadvise();
         sink->Release();
     }
-    outputs_.Detach();
-    tasks_.Detach();
+    Tasks().Detach();
+    relayBoxes_.Detach();
     if (m_bConnected) {
         LogCall(L"Uninitialize");
         m_bConnected = m_pDriver->Uninitialize() != S_OK;

@@ -43,8 +43,8 @@ public:
     bool PauseWatchdog() override;
     void ResumeWatchdog() override;
     // The sink's target. The three output fields are set from the driver's worker thread:
-    // the latest text of each waits in `outputs_` and a posted message shows them; the
-    // worker never waits.
+    // the latest text of each waits in the window's queue (Tasks()) until the window shows
+    // it; the worker never waits.
     void SetResultText(const std::wstring& text) override;
     void SetSentText(const std::wstring& text) override;
     void SetReceivedText(const std::wstring& text) override;
@@ -93,8 +93,9 @@ private:
     void TearDown();
 
     HINSTANCE module_;
-    ui::CWindowTasks outputs_;  // quick updates: the output fields' texts, the page's place
-    ui::CWindowTasks tasks_;  // the relay boxes, which wait for the user
+    // The relay boxes, which wait for the user, in a queue of their own: the quick updates
+    // (the output fields' texts, the page's place) go on in the window's queue meanwhile.
+    ui::CWindowTasks relayBoxes_;
     ui::CListBox pageList_;
     // The eight pages.
     CCommonPage commonPage_;
