@@ -12,7 +12,7 @@ trap 'rm -rf "$work"' EXIT
 
 source "$(dirname "$0")/debian_package.sh"
 deb=$(make_deb "$build" "$work") || { echo "$deb"; exit 1; }
-# Exit status 1 for a tag at the --fail-on levels, 2 when lintian itself could not run; its
+# Exit status 2 for a tag at the --fail-on levels, 1 when lintian itself could not run; its
 # complaint about running as root is no finding.
 lintian --info --fail-on error,warning "$deb" >"$work/lintian.out" 2>"$work/lintian.err"
 status=$?
