@@ -32,8 +32,9 @@ for tree in win32 win; do
   build_targets "$tree" "${targets[@]}"
 done
 
-version=$(sed -n 's/.*kDriverVersion\[\] = L"\([0-9.]*\)".*/\1/p' driver/server/peltakestra17.cpp)
-[ -n "$version" ] || { echo "package.sh: no driver version found" >&2; exit 1; }
+# The version that the build gave the driver (project() in CMakeLists.txt), as CMake wrote it.
+version=$(cat "$BUILD/win/version.txt")
+[ -n "$version" ] || { echo "package.sh: $BUILD/win/version.txt is empty" >&2; exit 1; }
 name="PeltaKestra17-$version"
 stage="$BUILD/package/$name"
 rm -rf "$BUILD/package" && mkdir -p "$stage"
@@ -70,7 +71,7 @@ echo "dist/$name.zip"
 
 # The installer packages. The registry data comes from the driver's own registry table
 # through pk_msi_registry (a native program). Windows Installer compares only the first three
-# parts of a version, so the driver's A.B.C.D becomes A.B.(C*1000+D): 0.9.0.4 is 0.9.4.
+# parts of a version, so the driver's A.B.C.D becomes A.B.(C*1000+D): 1.2.3.4 is 1.2.3004.
 configure_tree "$BUILD/native"
 build_targets native pk_msi_registry
 IFS=. read -r v1 v2 v3 v4 <<<"$version"

@@ -16,7 +16,7 @@ case "${1:-all}" in
       g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools libwine-dev
       wine wine64
       xvfb xauth fonts-dejavu-core fonts-wine imagemagick
-      python3 man-db
+      python3 man-db lintian
       wixl msitools mono-mcs libmono-microsoft-csharp4.0-cil
     ) ;;
   *) echo "usage: scripts/install-deps.sh [all|tools]" >&2; exit 2 ;;

@@ -20,13 +20,14 @@
 #include "driver/server/error_texts.h"
 #include "driver/server/event_firing.h"
 #include "driver/server/type_info_cache.h"
+#include "pk_version.h"
 #include "ui/handles.h"
 
 namespace pk::com {
 
 namespace {
 
-constexpr wchar_t kDriverVersion[] = L"0.9.0.4";
+constexpr wchar_t kDriverVersion[] = PK_VERSION_WIDE_TEXT;
 constexpr wchar_t kWorkerStoppedEventName[] = L"KESTRA_CMD_THREAD_STOPPED";
 
 HRESULT NewBstr(const wchar_t* text, BSTR* out)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Linux tools as an administrator gets them: the Debian package that CPack makes from the
-# native tree holds exactly pk17, the emulator, their manual pages and pk17's bash completion;
+# native tree holds exactly pk17, the emulator, their manual pages and pk17's bash completion
+# (and the package's changelog and copyright file), with the build's version;
 # its programs run, its manual pages render with man -l without a warning, and the
 # completion offers what the help texts show. `cmake --install --component pk17` installs
 # pk17's files alone.
@@ -11,10 +12,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL $*"; exit 1; }
 
-(cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1) ||
-  { cat "$work/cpack.log"; fail "cpack -G DEB"; }
-deb=$(ls "$work"/out/peltakestra17-tools_*.deb 2>/dev/null | head -1)
-[ -f "$deb" ] || { cat "$work/cpack.log"; fail "no .deb in $work/out"; }
+source "$(dirname "$0")/debian_package.sh"
+deb=$(make_deb "$build" "$work") || { echo "$deb"; exit 1; }
+version=$(cat "$build/version.txt") && [ -n "$version" ] || fail "no version in $build/version.txt"
 
 # Contents: these files and the folders that hold them, nothing else.
 expected="./usr/bin/PeltaKestra17Emu
@@ -22,6 +22,8 @@ expected="./usr/bin/PeltaKestra17Emu
 ./usr/lib/systemd/system/pk17-watchdog.service
 ./usr/share/bash-completion/completions/pk17
 ./usr/share/doc/PeltaKestra17/examples/pk17-watchdog.conf
+./usr/share/doc/peltakestra17-tools/changelog.gz
+./usr/share/doc/peltakestra17-tools/copyright
 ./usr/share/man/man1/PeltaKestra17Emu.1.gz
 ./usr/share/man/man1/pk17.1.gz"
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)
@@ -30,6 +32,9 @@ for field in Package Version Architecture Depends Maintainer Description; do
   [ -n "$(dpkg-deb -f "$deb" "$field")" ] || fail "control field $field is empty"
 done
 [ "$(dpkg-deb -f "$deb" Package)" = peltakestra17-tools ] || fail "package name"
+# The build's one version: in the file name, the control file and the changelog.
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version $(dpkg-deb -f "$deb" Version), not $version"
+[[ $(basename "$deb") == "peltakestra17-tools_${version}_"* ]] || fail "file name $(basename "$deb") lacks $version"
 ! dpkg-deb -f "$deb" Description | grep -q ';' || fail "the description holds CMake list separators"
 # As docs/pk17.md says: the run-time libraries and cpp-httplib's.
 for library in libc6 libstdc++6 libcpp-httplib; do
@@ -38,6 +43,8 @@ done
 
 root="$work/root"
 dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x"
+changelog=$(zcat "$root/usr/share/doc/peltakestra17-tools/changelog.gz") || fail "the changelog is not gzip"
+[[ $changelog == "peltakestra17-tools ($version) "* ]] || fail "the changelog starts: $(head -1 <<<"$changelog")"
 "$root/usr/bin/pk17" --help | grep -q '^usage: pk17 COMMAND' || fail "the packaged pk17 does not run"
 "$root/usr/bin/PeltaKestra17Emu" --help | grep -q -- '--link PATH' || fail "the packaged emulator does not run"
 
@@ -55,6 +62,7 @@ for command in firmware info memory mode press relays reset scan send state tabl
   grep -q "usage: pk17 $command" <<<"$page" || fail "pk17.1 lacks the usage of $command"
 done
 grep -q -- '--timeout-cmd MS' <<<"$page" || fail "pk17.1 lacks the options"
+grep -q "^PeltaKestra17 $version " <<<"$page" || fail "pk17.1's footer does not name version $version: $(tail -1 <<<"$page")"
 emulator_page=$(render "$root/usr/share/man/man1/PeltaKestra17Emu.1.gz") || fail "man -l PeltaKestra17Emu.1.gz"
 [ ! -s "$work/man.err" ] || fail "man warns about PeltaKestra17Emu.1: $(cat "$work/man.err")"
 grep -q 'PeltaKestra17Emu - emulates the controller on a pseudo-terminal' <<<"$emulator_page" ||

@@ -12,17 +12,19 @@
 #   codes of its own, the same upgrade code) is installed, this one replaces it (one product
 #   left, the registry as regsvr32 writes it), the older one is then refused, and one
 #   uninstall leaves nothing of either.
-#   msi_test.sh DIST_DIR EMULATOR PREFIX
+#   msi_test.sh DIST_DIR EMULATOR PREFIX VERSION_FILE
+# VERSION_FILE is the build's version.txt: the packages are looked for by that version's names.
 set -uo pipefail
-dist="$1" emulator="$2" prefix="$3"
+dist="$1" emulator="$2" prefix="$3" version_file="$4"
 here=$(cd "$(dirname "$0")" && pwd)
 fail() { echo "FAIL $*"; exit 1; }
 keys() { python3 "$here/registry_keys.py" "$@"; }
 
-x64=$(ls "$dist"/PeltaKestra17-*-x64.msi 2>/dev/null | head -1)
-x86=$(ls "$dist"/PeltaKestra17-*-x86.msi 2>/dev/null | head -1)
-zip=$(ls "$dist"/PeltaKestra17-*.zip 2>/dev/null | head -1)
-[ -f "$x64" ] && [ -f "$x86" ] && [ -f "$zip" ] || fail "no packages in $dist: run ./package.sh"
+version=$(cat "$version_file") && [ -n "$version" ] || fail "no version in $version_file"
+x64="$dist/PeltaKestra17-$version-x64.msi"
+x86="$dist/PeltaKestra17-$version-x86.msi"
+zip="$dist/PeltaKestra17-$version.zip"
+[ -f "$x64" ] && [ -f "$x86" ] && [ -f "$zip" ] || fail "no packages of version $version in $dist: run ./package.sh"
 [ -x "$emulator" ] || fail "no emulator at $emulator"
 
 work=$(mktemp -d)
@@ -34,10 +36,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The driver's version A.B.C.D (from the zip's name) is the packages' A.B.(C*1000+D).
-version=$(basename "$zip" .zip); version=${version#PeltaKestra17-}
+# The driver's version A.B.C.D is the packages' A.B.(C*1000+D).
 IFS=. read -r v1 v2 v3 v4 <<<"$version"
-msi_version="$v1.$v2.$((v3 * 1000 + v4))"
+msi_version="$v1.$v2.$((${v3:-0} * 1000 + ${v4:-0}))"
 python3 -m zipfile -e "$zip" "$work/zip" || fail "cannot unzip $zip"
 unzipped="$work/zip/PeltaKestra17-$version"
 

@@ -6,11 +6,13 @@
 # samples follow the driver's events, which Wine's script host cannot connect
 # (samples.ScriptSyntax checks them as far as Wine allows).
 # Afterwards the prefix's registry holds nothing of ours.
-#   package_test.sh DIST_DIR EMULATOR
+#   package_test.sh DIST_DIR EMULATOR VERSION_FILE
+# VERSION_FILE is the build's version.txt: the package is looked for by that version's name.
 set -uo pipefail
-dist="$1" emulator="$2"
-zip=$(ls "$dist"/PeltaKestra17-*.zip 2>/dev/null | head -1)
-[ -f "$zip" ] || { echo "FAIL no package in $dist: run ./package.sh"; exit 1; }
+dist="$1" emulator="$2" version=$(cat "$3")
+[ -n "$version" ] || { echo "FAIL no version in $3"; exit 1; }
+zip="$dist/PeltaKestra17-$version.zip"
+[ -f "$zip" ] || { echo "FAIL no package $zip: run ./package.sh"; exit 1; }
 [ -x "$emulator" ] || { echo "FAIL no emulator at $emulator"; exit 1; }
 
 work=$(mktemp -d)
@@ -25,7 +27,8 @@ fail() { echo "FAIL $*"; exit 1; }
 here=$(cd "$(dirname "$0")" && pwd)
 
 python3 -m zipfile -e "$zip" "$work/unpacked" || fail "cannot unzip $zip"
-root=$(ls -d "$work"/unpacked/PeltaKestra17-*)
+root="$work/unpacked/PeltaKestra17-$version"
+[ -d "$root" ] || fail "the package does not unpack into PeltaKestra17-$version/"
 for f in x64/PeltaKestra17Drv.dll x86/PeltaKestra17Drv.dll x64/register.cmd x86/unregister.cmd \
          x64/device_info.exe x64/PeltaKestra17Test.exe x86/PeltaKestra17Test.exe x64/pk17.exe x86/pk17.exe \
          samples/read_eeprom.vbs samples/read_eeprom.js samples/DeviceEvents.cls include/PeltaKestra17Drv.h \

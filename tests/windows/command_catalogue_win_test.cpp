@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "driver_fixture.h"
+#include "pk_version.h"
 
 namespace pk::test {
 namespace {
@@ -206,7 +207,7 @@ TEST_F(CommandCatalogueTest, DriverVersionAndGetDumpAnswerLocally)
 {
     BSTR version = nullptr;
     EXPECT_EQ(driver->GetDriverVersion(&version), S_OK);
-    EXPECT_STREQ(version, L"0.9.0.4");
+    EXPECT_STREQ(version, PK_VERSION_WIDE_TEXT);
     SysFreeString(version);
     BSTR name = SysAllocString(L"dump.bin");
     EXPECT_EQ(driver->GetDump(0x30, name), S_OK);

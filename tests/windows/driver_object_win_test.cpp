@@ -5,6 +5,7 @@
 #include <olectl.h>
 
 #include "driver_fixture.h"
+#include "pk_version.h"
 
 namespace pk::test {
 namespace {
@@ -81,7 +82,7 @@ TEST_F(DriverTest, LateBoundOutParametersTakeAVariantByReference)
         const wchar_t* expected;
     };
     const Case cases[] = {
-        {L"GetDriverVersion", {}, L"0.9.0.4"},
+        {L"GetDriverVersion", {}, PK_VERSION_WIDE_TEXT},
         {L"GetDeviceErrorDescription", {0x5D}, L"Таблица не определена"},
         {L"GetDriverErrorDescription", {1}, L"Нет связи"},
     };

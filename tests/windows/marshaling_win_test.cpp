@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "driver_fixture.h"
+#include "pk_version.h"
 
 namespace pk::test {
 namespace {
@@ -51,7 +52,7 @@ TEST(DriverMarshaling, AnotherApartmentCallsThroughTheProxy)
     EXPECT_EQ(unmarshaled, S_OK);
     EXPECT_TRUE(isProxy);
     EXPECT_EQ(called, S_OK);
-    EXPECT_EQ(version, L"0.9.0.4");
+    EXPECT_EQ(version, PK_VERSION_WIDE_TEXT);
     EXPECT_EQ(described, S_OK);
     EXPECT_EQ(text, L"Таблица не определена");
     driver->Release();

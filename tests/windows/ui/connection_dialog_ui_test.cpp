@@ -15,6 +15,7 @@
 #include "driver/dialogs/dialog_ids.h"
 #include "driver_call.h"
 #include "emulator_set.h"
+#include "pk_version.h"
 #include "captions.h"
 #include "screenshot.h"
 #include "window_control.h"
@@ -152,7 +153,7 @@ TEST_F(ConnectionDialogTest, OpensWithPortsSpeedsTimeoutsAndVersionAndCancelGive
     EXPECT_EQ(ComboSelection(dialog, IDC_SPEED_LIST), L"9600");
     EXPECT_EQ(ItemText(dialog, IDC_BYTE_TIMEOUT), L"200");
     EXPECT_EQ(ItemText(dialog, IDC_COMMAND_TIMEOUT), L"500");
-    EXPECT_EQ(ItemText(dialog, IDC_DRIVER_VERSION), L"0.9.0.4");
+    EXPECT_EQ(ItemText(dialog, IDC_DRIVER_VERSION), PK_VERSION_WIDE_TEXT);
     EXPECT_EQ(ItemText(dialog, IDC_TEST_RESULT), L"");
     for (int id : {IDC_TEST_CONNECTION, IDC_FIND_DEVICE, IDC_DEFAULTS, IDOK, IDCANCEL})
         EXPECT_TRUE(IsItemVisible(dialog, id)) << id;

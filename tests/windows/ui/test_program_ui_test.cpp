@@ -17,6 +17,7 @@
 #include "captions.h"
 #include "screenshot.h"
 #include "driver_path.h"
+#include "pk_version.h"
 #include "test_program_process.h"
 #include "testapp_path.h"
 #include "window_control.h"
@@ -197,7 +198,7 @@ TEST_F(TestProgramTest, StartsDisconnectedWithCaptionVersionAndEightDisabledPage
 {
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     EXPECT_EQ(Text(main), kMainCaption);
-    EXPECT_EQ(ItemText(main, kVersion), L"0.9.0.4");
+    EXPECT_EQ(ItemText(main, kVersion), PK_VERSION_WIDE_TEXT);
     const HWND list = GetDlgItem(main, kPageList);
     const std::vector<std::wstring> expected = {L"1. Общие", L"2. Таблицы", L"3. Прошивка", L"4. Память",
                                                 L"5. Кнопки МП", L"6. Сообщения", L"7. Watch Dog",
