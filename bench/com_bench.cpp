@@ -146,7 +146,7 @@ class BareLine {
 public:
     BareLine(unsigned port, uint32_t baud)
     {
-        line_.lineSettings = {baud, 8, 0, 0};
+        line_.lineSettings_ = {baud, 8, 0, 0};
         line_.timeouts = {50, 0, 500, 50, 100};
         open_ = line_.Open(port) == 0;
     }

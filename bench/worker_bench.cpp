@@ -25,7 +25,7 @@ double Seconds(Clock::duration d)
 
 void Configure(pk::CSerialDevice& port, uint32_t baud)
 {
-    port.lineSettings = {baud, 8, 0, 0};
+    port.lineSettings_ = {baud, 8, 0, 0};
     port.timeouts = {200, 50, 500, 50, 100};
 }
 

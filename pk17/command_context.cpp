@@ -31,7 +31,7 @@ int ConnectSession(const CommandContext& context, CDeviceSession& session)
     const std::string port = context.portPath.empty()
                                  ? "port " + std::to_string(number) + " (" + serial_port::PortPath(number) + ")"
                                  : context.portPath;
-    const ErrorSnapshot error = session.error.Load();
+    const ErrorSnapshot error = session.error_.Load();
     if (error.errorType == ErrorTypeDriver && error.resultCode == ResultOpenFailed)
         return context.Fail(ExitPortFailed, "cannot open " + port + ": " + PortOpenFailureReason(session.OpenOsError()));
     return context.Fail(ExitPortFailed, port + ": " + ErrorTripleText(error));

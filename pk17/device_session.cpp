@@ -15,7 +15,7 @@ CDeviceSession::~CDeviceSession()
 
 uint32_t CDeviceSession::Connect(const ConnectionSettings& settings)
 {
-    lineSettings.baudRate = settings.baudRate;
+    lineSettings_.baudRate = settings.baudRate;
     SetReadTimeouts(settings.timeoutByte, settings.timeoutCmd);
     ForgetDevice();
     return Start(settings.portNumber);

@@ -47,7 +47,7 @@ public:
     ~CDeviceSession() override;
 
     // Opens the port with the driver's line format (8 data bits, no parity, one stop bit).
-    // Returns the error type; the details stay in `error`.
+    // Returns the error type; the details stay in `error_`.
     uint32_t Connect(const ConnectionSettings& settings);
 
     // Queues one message (command byte and data) and waits for its outcome.

@@ -43,8 +43,8 @@ void PrintBytes(const char* label, const VARIANT& holder)
 // only prints and signals.
 class EventSink final : public IDispatch {
 public:
-    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    bool failed = false;
+    HANDLE done_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    bool failed_ = false;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
     {
@@ -75,12 +75,12 @@ public:
             break;
         case kOnResponseReceived:
             PrintBytes("answer  ", params->rgvarg[0]);
-            SetEvent(done);
+            SetEvent(done_);
             break;
         case kOnError:
             std::printf("error   result %lu, system error %lu\n", V_UI4(&params->rgvarg[3]), V_UI4(&params->rgvarg[2]));
-            failed = true;
-            SetEvent(done);
+            failed_ = true;
+            SetEvent(done_);
             break;
         }
         return S_OK;
@@ -137,9 +137,9 @@ int wmain(int argc, wchar_t** argv)
         std::printf("Cannot open COM%u.\n", port);
     } else {
         driver->GetDeviceType();
-        if (!WaitServingMessages(sink.done, 30000))
+        if (!WaitServingMessages(sink.done_, 30000))
             std::printf("No answer within 30 s.\n");
-        else if (!sink.failed)
+        else if (!sink.failed_)
             exitCode = 0;
         driver->Uninitialize();
     }
@@ -148,7 +148,7 @@ int wmain(int argc, wchar_t** argv)
     point->Release();
     container->Release();
     driver->Release();
-    CloseHandle(sink.done);
+    CloseHandle(sink.done_);
     CoUninitialize();
     return exitCode;
 }

@@ -112,10 +112,10 @@ int wmain(int argc, wchar_t** argv)
     const uint32_t baud = argc > 2 ? uint32_t(std::wcstoul(argv[2], nullptr, 10)) : uint32_t(pk::kDefaultLineSpeed);
 
     ConsoleDevice device;
-    device.lineSettings.baudRate = baud;
+    device.lineSettings_.baudRate = baud;
     device.timeouts = pk::AnswerTimeouts();
     if (device.Start(port) != pk::ErrorTypeNone) {
-        const pk::ErrorSnapshot e = device.error.Load();
+        const pk::ErrorSnapshot e = device.error_.Load();
         std::printf("COM%u cannot be used: result %u, system error %u, type %u\n", port, e.resultCode,
                     e.win32ErrorCode, e.errorType);
         return 1;

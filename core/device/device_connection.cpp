@@ -122,7 +122,7 @@ void CDeviceConnection::ProcessResponse(const CommandPacket& request, const uint
     const DecodeResult decoded =
         DecodeAnswer(request.data.data(), request.data.size(), answer, length, EventsWanted());
     if (decoded.deviceError)
-        error.DeviceRefused(*decoded.deviceError);
+        error_.DeviceRefused(*decoded.deviceError);
     if (decoded.portSettings) {
         // Line settings first, time-outs last: the triple keeps the outcome of the last.
         SetLineSpeed(decoded.portSettings->baudRate);
@@ -209,7 +209,7 @@ bool CDeviceConnection::ConfirmAtNewSpeed(const CommandPacket& request)
     const LineSettings before = CurrentLineSettings();
     if (!wanted || wanted->baudRate == before.baudRate || !IsOpen())
         return false;
-    const ErrorSnapshot failure = error.Load();
+    const ErrorSnapshot failure = error_.Load();
     SetLineSpeed(wanted->baudRate);
     std::vector<uint8_t> answer;
     if (ApplyLineSettings() == ErrorTypeNone && Purge() == ErrorTypeNone && AttemptOnce(request, answer)) {
@@ -219,7 +219,7 @@ bool CDeviceConnection::ConfirmAtNewSpeed(const CommandPacket& request)
     }
     SetLineSpeed(before.baudRate);
     ApplyLineSettings();
-    error.Set(failure);
+    error_.Set(failure);
     return false;
 }
 

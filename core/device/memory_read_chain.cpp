@@ -35,41 +35,41 @@ std::optional<uint8_t> MemorySizeRequestTypeOf(const uint8_t* request, size_t le
 
 CMemoryReadChain::Start CMemoryReadChain::StartRead(uint8_t memType, const std::wstring& fileName)
 {
-    std::lock_guard<std::mutex> guard(lock);
-    if (const auto& size = sizes[memType]) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (const auto& size = sizes_[memType]) {
         if (*size == 0)
             return {};
         return {false, BlockRequest(memType, 0, fileName, generation_)};
     }
-    if (waiting[memType])
+    if (waiting_[memType])
         return {true, std::nullopt};
-    waiting[memType] = WaitingRead{fileName, generation_};
+    waiting_[memType] = WaitingRead{fileName, generation_};
     return {false, ChainRequest{GetMemorySizeMessage(memType), std::nullopt, generation_}};
 }
 
 std::vector<ChainRequest> CMemoryReadChain::OnMemorySize(uint8_t memType, int32_t sizeBytes)
 {
     const uint32_t size = sizeBytes > 0 ? static_cast<uint32_t>(sizeBytes) : 0;
-    std::lock_guard<std::mutex> guard(lock);
-    sizes[memType] = size;
+    std::lock_guard<std::mutex> guard(lock_);
+    sizes_[memType] = size;
     std::vector<ChainRequest> requests;
-    if (waiting[memType] && size > 0)
-        requests.push_back(BlockRequest(memType, 0, waiting[memType]->fileName, waiting[memType]->generation));
-    waiting[memType].reset();
+    if (waiting_[memType] && size > 0)
+        requests.push_back(BlockRequest(memType, 0, waiting_[memType]->fileName, waiting_[memType]->generation));
+    waiting_[memType].reset();
     return requests;
 }
 
 void CMemoryReadChain::OnSizeRequestFailed(uint8_t memType)
 {
-    std::lock_guard<std::mutex> guard(lock);
-    waiting[memType].reset();
+    std::lock_guard<std::mutex> guard(lock_);
+    waiting_[memType].reset();
 }
 
 std::optional<ChainRequest> CMemoryReadChain::NextBlock(uint8_t memType, uint16_t blockNumber,
                                                         const std::wstring& fileName, uint32_t generation) const
 {
-    std::lock_guard<std::mutex> guard(lock);
-    const auto& size = sizes[memType];
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto& size = sizes_[memType];
     const uint32_t next = uint32_t(blockNumber) + 1;
     if (generation != generation_ || !size || next > kLastBlockNumber || uint64_t(next) * kMemoryBlockSize >= *size)
         return std::nullopt;
@@ -78,23 +78,23 @@ std::optional<ChainRequest> CMemoryReadChain::NextBlock(uint8_t memType, uint16_
 
 bool CMemoryReadChain::IsCancelled(uint32_t generation) const
 {
-    std::lock_guard<std::mutex> guard(lock);
+    std::lock_guard<std::mutex> guard(lock_);
     return generation != generation_;
 }
 
 void CMemoryReadChain::CancelReads()
 {
-    std::lock_guard<std::mutex> guard(lock);
+    std::lock_guard<std::mutex> guard(lock_);
     ++generation_;
-    for (auto& read : waiting)
+    for (auto& read : waiting_)
         read.reset();
 }
 
 void CMemoryReadChain::Reset()
 {
     CancelReads();
-    std::lock_guard<std::mutex> guard(lock);
-    sizes.fill(std::nullopt);
+    std::lock_guard<std::mutex> guard(lock_);
+    sizes_.fill(std::nullopt);
 }
 
 }  // namespace pk

@@ -85,7 +85,7 @@ public:
     template <class Write>
     void WriteBlock(uint32_t generation, Write write)
     {
-        std::lock_guard<std::mutex> guard(lock);
+        std::lock_guard<std::mutex> guard(lock_);
         if (generation == generation_)
             write();
     }
@@ -100,9 +100,9 @@ private:
         uint32_t generation;
     };
 
-    mutable std::mutex lock;
-    std::array<std::optional<uint32_t>, 256> sizes;  // by memory type, in bytes
-    std::array<std::optional<WaitingRead>, 256> waiting;  // by memory type
+    mutable std::mutex lock_;
+    std::array<std::optional<uint32_t>, 256> sizes_;  // by memory type, in bytes
+    std::array<std::optional<WaitingRead>, 256> waiting_;  // by memory type
     uint32_t generation_ = 0;
 };
 

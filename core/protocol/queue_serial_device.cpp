@@ -11,7 +11,7 @@ CQueueSerialDevice::~CQueueSerialDevice()
         std::unique_lock<std::mutex> lock(queueLock);
         stopRequested = true;
     }
-    queueChanged.notify_all();
+    queueChanged_.notify_all();
     if (workerThread.joinable()) {
         if (workerThread.get_id() == std::this_thread::get_id())
             workerThread.detach();  // destroyed from a hook: the thread ends on its own
@@ -48,7 +48,7 @@ void CQueueSerialDevice::PutPacket(std::unique_ptr<CommandPacket> packet, bool u
         else
             commandQueue.push_back(std::move(packet));
     }
-    queueChanged.notify_one();
+    queueChanged_.notify_one();
 }
 
 void CQueueSerialDevice::ClearQueue()
@@ -79,13 +79,13 @@ size_t CQueueSerialDevice::QueuedCount() const
 bool CQueueSerialDevice::IsWorkerRunning() const
 {
     std::lock_guard<std::mutex> lock(queueLock);
-    return workerRunning;
+    return workerRunning_;
 }
 
 bool CQueueSerialDevice::OnWorkerThread() const
 {
     std::lock_guard<std::mutex> lock(queueLock);
-    return workerRunning && workerId == std::this_thread::get_id();
+    return workerRunning_ && workerId_ == std::this_thread::get_id();
 }
 
 uint32_t CQueueSerialDevice::Start(uint32_t number)
@@ -94,14 +94,14 @@ uint32_t CQueueSerialDevice::Start(uint32_t number)
     if (openResult != ErrorTypeNone) {
         // A port that opened but refused its settings is not left half open: the caller
         // would otherwise hold it with no worker, and its next Start would fail with 273.
-        if (error.Load().resultCode != ResultAlreadyOpen)
+        if (error_.Load().resultCode != ResultAlreadyOpen)
             Close();
         return openResult;
     }
     if (Purge() != ErrorTypeNone) {
-        const ErrorSnapshot purgeFailure = error.Load();
+        const ErrorSnapshot purgeFailure = error_.Load();
         Close();
-        error.Set(purgeFailure);
+        error_.Set(purgeFailure);
         return purgeFailure.errorType;
     }
 
@@ -114,14 +114,14 @@ uint32_t CQueueSerialDevice::Start(uint32_t number)
         commandQueue.clear();
         // A worker that has not ended yet goes on serving; it can no longer decide to end,
         // because that decision is taken under this lock with stopRequested set.
-        if (!workerRunning) {
-            workerRunning = true;
-            workerId = {};  // the new worker records its own
+        if (!workerRunning_) {
+            workerRunning_ = true;
+            workerId_ = {};  // the new worker records its own
             needWorker = true;
         }
     }
     if (!needWorker)
-        return error.Type();
+        return error_.Type();
 
     if (workerThread.joinable())
         workerThread.join();  // a previous worker that has already said it ended
@@ -130,12 +130,12 @@ uint32_t CQueueSerialDevice::Start(uint32_t number)
     } catch (const std::system_error&) {
         {
             std::lock_guard<std::mutex> lock(queueLock);
-            workerRunning = false;
+            workerRunning_ = false;
         }
         Close();
-        error.DriverFailed(ResultThreadFailed);
+        error_.DriverFailed(ResultThreadFailed);
     }
-    return error.Type();
+    return error_.Type();
 }
 
 void CQueueSerialDevice::Stop()
@@ -146,11 +146,11 @@ void CQueueSerialDevice::Stop()
         std::lock_guard<std::mutex> lock(queueLock);
         stopRequested = true;
     }
-    queueChanged.notify_all();
+    queueChanged_.notify_all();
     AbortTransfers();
     // On the worker thread (a hook that stops its own object) nobody waits: the worker
     // ends as soon as the hook returns.
-    if (!OnWorkerThread() && WaitForWorkerEnd(stopWait) && workerThread.joinable())
+    if (!OnWorkerThread() && WaitForWorkerEnd(stopWait_) && workerThread.joinable())
         workerThread.join();
     Close();
 }
@@ -161,11 +161,11 @@ void CQueueSerialDevice::Retire()
     {
         std::lock_guard<std::mutex> lock(queueLock);
         stopRequested = true;
-        if (workerRunning) {
+        if (workerRunning_) {
             // Still inside a hook (maybe this very call's caller): the worker deletes the
             // object when it leaves, so nothing it can reach is freed under it.
-            deleteWhenWorkerEnds = true;
-            queueChanged.notify_all();
+            deleteWhenWorkerEnds_ = true;
+            queueChanged_.notify_all();
             return;
         }
     }
@@ -177,14 +177,14 @@ void CQueueSerialDevice::Retire()
 bool CQueueSerialDevice::WaitForWorkerEnd(std::chrono::milliseconds limit)
 {
     std::unique_lock<std::mutex> lock(queueLock);
-    return workerEnded.wait_for(lock, limit, [this] { return !workerRunning; });
+    return workerEnded_.wait_for(lock, limit, [this] { return !workerRunning_; });
 }
 
 void CQueueSerialDevice::RunWorker()
 {
     {
         std::lock_guard<std::mutex> lock(queueLock);
-        workerId = std::this_thread::get_id();
+        workerId_ = std::this_thread::get_id();
     }
     bool deleteSelf = false;
     uint8_t sequence = 0;
@@ -192,10 +192,10 @@ void CQueueSerialDevice::RunWorker()
         std::unique_ptr<CommandPacket> packet;
         {
             std::unique_lock<std::mutex> lock(queueLock);
-            queueChanged.wait_for(lock, kIdlePoll, [this] { return stopRequested || !commandQueue.empty(); });
+            queueChanged_.wait_for(lock, kIdlePoll, [this] { return stopRequested || !commandQueue.empty(); });
             if (stopRequested) {
-                workerRunning = false;
-                deleteSelf = deleteWhenWorkerEnds;
+                workerRunning_ = false;
+                deleteSelf = deleteWhenWorkerEnds_;
                 break;
             }
             if (commandQueue.empty())
@@ -209,7 +209,7 @@ void CQueueSerialDevice::RunWorker()
         Transact(*packet, sequence);
     }
     OnWorkerStopped();
-    workerEnded.notify_all();
+    workerEnded_.notify_all();
     if (deleteSelf) {
         // The last owner has let go and nobody waits for this thread any more.
         workerThread.detach();
@@ -243,8 +243,8 @@ void CQueueSerialDevice::Transact(CommandPacket& packet, uint8_t sequence)
             return;
         }
     }
-    error.NoAnswerKeepingOsError();
-    const uint32_t osError = error.Load().win32ErrorCode;
+    error_.NoAnswerKeepingOsError();
+    const uint32_t osError = error_.Load().win32ErrorCode;
     OnError(packet, ResultNoLink, osError, ErrorTypeDriver);
 }
 

@@ -64,9 +64,9 @@ public:
     virtual void PutPacket(std::unique_ptr<CommandPacket> packet, bool urgent);
 
     // Opens the port, purges it, empties the queue and makes sure one worker runs.
-    // Returns the error type left in `error`; on failure the port is closed again.
+    // Returns the error type left in `error_`; on failure the port is closed again.
     uint32_t Start(uint32_t portNumber);
-    // Asks the worker to end, aborts its transfer, waits for it (at most stopWait; not at
+    // Asks the worker to end, aborts its transfer, waits for it (at most stopWait_; not at
     // all on the worker thread) and closes the port.
     void Stop();
     void ClearQueue();
@@ -118,7 +118,7 @@ protected:
     virtual bool WaitForWorkerEnd(std::chrono::milliseconds limit);
 
     // How long Stop waits for a busy worker; tests shorten it.
-    std::chrono::milliseconds stopWait = kStopWait;
+    std::chrono::milliseconds stopWait_ = kStopWait;
 
 private:
     void RunWorker();
@@ -127,12 +127,12 @@ private:
     std::chrono::milliseconds ConfiguredAnswerWait() const;
 
     mutable std::mutex queueLock;               // guards everything below up to stopRequested
-    std::condition_variable queueChanged;       // a put, a clear or a stop request
-    std::condition_variable workerEnded;
+    std::condition_variable queueChanged_;      // a put, a clear or a stop request
+    std::condition_variable workerEnded_;
     std::deque<std::unique_ptr<CommandPacket>> commandQueue;
-    bool workerRunning = false;
-    bool deleteWhenWorkerEnds = false;          // set by Retire while the worker still runs
-    std::thread::id workerId;                   // of the running worker
+    bool workerRunning_ = false;
+    bool deleteWhenWorkerEnds_ = false;         // set by Retire while the worker still runs
+    std::thread::id workerId_;                  // of the running worker
     std::atomic<bool> stopRequested{false};
     std::thread workerThread;                   // touched only by Start, Stop and the destructor
     CAnswerMatcher answerMatcher_;              // the worker's; reset by Start before it runs

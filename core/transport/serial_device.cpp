@@ -21,7 +21,7 @@ bool CSerialDevice::IsOpen() const
 void CSerialDevice::SetLineSpeed(uint32_t baudRate)
 {
     std::lock_guard<std::mutex> lock(settingsLock_);
-    lineSettings.baudRate = baudRate;
+    lineSettings_.baudRate = baudRate;
 }
 
 void CSerialDevice::SetReadTimeouts(uint32_t interval, uint32_t totalConstant)
@@ -46,12 +46,12 @@ PortTimeouts CSerialDevice::CurrentTimeouts() const
 LineSettings CSerialDevice::CurrentLineSettings() const
 {
     std::lock_guard<std::mutex> lock(settingsLock_);
-    return lineSettings;
+    return lineSettings_;
 }
 
 uint32_t CSerialDevice::PortClosedResult()
 {
-    error.DriverFailed(ResultPortClosed);
+    error_.DriverFailed(ResultPortClosed);
     return ErrorTypeDriver;
 }
 
@@ -59,8 +59,8 @@ uint32_t CSerialDevice::PortClosedResult()
 // only when there is a code; resultCode is left as the caller set it.
 uint32_t CSerialDevice::RecordOsFailure()
 {
-    error.OsCallFailed(serial_port::LastError());
-    return error.Type();
+    error_.OsCallFailed(serial_port::LastError());
+    return error_.Type();
 }
 
 uint32_t CSerialDevice::Open(uint32_t portNumber)
@@ -68,18 +68,18 @@ uint32_t CSerialDevice::Open(uint32_t portNumber)
     // Only the owner opens and closes, so an open port can be told without waiting for the
     // transfer in progress.
     if (IsOpen()) {
-        error.DriverFailed(ResultAlreadyOpen);
+        error_.DriverFailed(ResultAlreadyOpen);
         return ErrorTypeDriver;
     }
-    std::lock_guard<std::mutex> lock(portLock);
+    std::lock_guard<std::mutex> lock(portLock_);
     return OpenLocked(portNumber);
 }
 
 uint32_t CSerialDevice::OpenLocked(uint32_t number)
 {
-    error.Reset();
+    error_.Reset();
     if (port_ != nullptr) {
-        error.DriverFailed(ResultAlreadyOpen);
+        error_.DriverFailed(ResultAlreadyOpen);
         return ErrorTypeDriver;
     }
     uint32_t osError = 0;
@@ -88,23 +88,23 @@ uint32_t CSerialDevice::OpenLocked(uint32_t number)
     if (port_ == nullptr) {
         // A port that is missing or held by another program: the OS code is not recorded in
         // the triple, as the driver reports it; OpenOsError() keeps it for words.
-        error.DriverFailed(ResultOpenFailed);
+        error_.DriverFailed(ResultOpenFailed);
         return ErrorTypeDriver;
     }
     // A speed the system refuses must not be hidden by the time-outs that follow: the
     // first failure is the one reported, and the time-outs are still applied.
     ApplyLineSettingsLocked();
-    const ErrorSnapshot lineOutcome = error.Load();
+    const ErrorSnapshot lineOutcome = error_.Load();
     ApplyTimeoutsLocked();
     if (lineOutcome.errorType != ErrorTypeNone)
-        error.Set(lineOutcome);
+        error_.Set(lineOutcome);
     serial_port::SetQueueSizes(port_, kDriverQueueBytes, kDriverQueueBytes);
-    return error.Type();
+    return error_.Type();
 }
 
 void CSerialDevice::Close()
 {
-    std::lock_guard<std::mutex> lock(portLock);
+    std::lock_guard<std::mutex> lock(portLock_);
     CloseLocked();
 }
 
@@ -129,19 +129,19 @@ void CSerialDevice::AbortTransfers()
 
 uint32_t CSerialDevice::ApplyLineSettings()
 {
-    std::lock_guard<std::mutex> lock(portLock);
+    std::lock_guard<std::mutex> lock(portLock_);
     return ApplyLineSettingsLocked();
 }
 
 uint32_t CSerialDevice::ApplyLineSettingsLocked()
 {
-    error.Reset();
+    error_.Reset();
     if (port_ == nullptr)
         return PortClosedResult();
     LineSettings settings;
     {
         std::lock_guard<std::mutex> lock(settingsLock_);
-        settings = lineSettings;
+        settings = lineSettings_;
     }
     if (!serial_port::SetLineSettings(port_, settings))
         return RecordOsFailure();
@@ -150,13 +150,13 @@ uint32_t CSerialDevice::ApplyLineSettingsLocked()
 
 uint32_t CSerialDevice::ApplyTimeouts()
 {
-    std::lock_guard<std::mutex> lock(portLock);
+    std::lock_guard<std::mutex> lock(portLock_);
     return ApplyTimeoutsLocked();
 }
 
 uint32_t CSerialDevice::ApplyTimeoutsLocked()
 {
-    error.Reset();
+    error_.Reset();
     if (port_ == nullptr)
         return PortClosedResult();
     if (!serial_port::SetTimeouts(port_, CurrentTimeouts()))
@@ -166,13 +166,13 @@ uint32_t CSerialDevice::ApplyTimeoutsLocked()
 
 uint32_t CSerialDevice::Purge()
 {
-    std::lock_guard<std::mutex> lock(portLock);
+    std::lock_guard<std::mutex> lock(portLock_);
     return PurgeLocked();
 }
 
 uint32_t CSerialDevice::PurgeLocked()
 {
-    error.Reset();
+    error_.Reset();
     if (port_ == nullptr)
         return PortClosedResult();
     if (!serial_port::Purge(port_))
@@ -182,15 +182,15 @@ uint32_t CSerialDevice::PurgeLocked()
 
 uint32_t CSerialDevice::Write(const uint8_t* buffer, uint32_t count)
 {
-    std::lock_guard<std::mutex> lock(portLock);
-    error.Reset();
+    std::lock_guard<std::mutex> lock(portLock_);
+    error_.Reset();
     if (port_ == nullptr)
         return PortClosedResult();
     uint32_t written = 0;
     const bool ok = serial_port::Write(port_, buffer, count, &written);
-    error.TransferEnded(written, count, ResultWriteIncomplete, ok && written == count ? 0 : serial_port::LastError());
+    error_.TransferEnded(written, count, ResultWriteIncomplete, ok && written == count ? 0 : serial_port::LastError());
     OnWritten(buffer, count, written);
-    return error.Type();
+    return error_.Type();
 }
 
 uint32_t CSerialDevice::Read(uint8_t* buffer, uint32_t count)
@@ -201,16 +201,16 @@ uint32_t CSerialDevice::Read(uint8_t* buffer, uint32_t count)
 
 uint32_t CSerialDevice::Read(uint8_t* buffer, uint32_t count, uint32_t* receivedOut)
 {
-    std::lock_guard<std::mutex> lock(portLock);
-    error.Reset();
+    std::lock_guard<std::mutex> lock(portLock_);
+    error_.Reset();
     uint32_t& received = *receivedOut;
     received = 0;
     if (port_ == nullptr)
         return PortClosedResult();
     const bool ok = serial_port::Read(port_, buffer, count, &received);
-    error.TransferEnded(received, count, ResultReadIncomplete, ok && received == count ? 0 : serial_port::LastError());
+    error_.TransferEnded(received, count, ResultReadIncomplete, ok && received == count ? 0 : serial_port::LastError());
     OnRead(buffer, count, received);
-    return error.Type();
+    return error_.Type();
 }
 
 void CSerialDevice::OnWritten(const uint8_t*, uint32_t, uint32_t) {}

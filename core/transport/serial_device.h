@@ -1,5 +1,5 @@
 // One serial port opened by number, driven by blocking reads and writes under the port's
-// time-outs. Every operation but Close records its outcome in `error` and returns the
+// time-outs. Every operation but Close records its outcome in `error_` and returns the
 // resulting error type (0 = success).
 #pragma once
 
@@ -46,8 +46,8 @@ public:
     // Settings reach the port only through ApplyLineSettings and ApplyTimeouts. Change them
     // before the port is used, or through the Set* helpers, which never wait for a transfer.
     PortTimeouts timeouts;
-    LineSettings lineSettings;
-    ErrorTriple error;
+    LineSettings lineSettings_;
+    ErrorTriple error_;
 
     void SetLineSpeed(uint32_t baudRate);
     void SetReadTimeouts(uint32_t interval, uint32_t totalConstant);
@@ -64,7 +64,7 @@ protected:
 
     // Held by every operation for its whole duration, so that a Close from another thread
     // waits for a transfer in progress instead of pulling the handle from under it.
-    mutable std::mutex portLock;
+    mutable std::mutex portLock_;
 
 private:
     void SetPort(serial_port::Port* port);
@@ -77,7 +77,7 @@ private:
     // Guards port_ itself, for AbortTransfers and IsOpen, which must not wait for the port
     // lock that a transfer holds. Changes of port_ take both locks.
     mutable std::mutex handleLock_;
-    // Guards timeouts and lineSettings between the Set* helpers and their use; taken after
+    // Guards timeouts and lineSettings_ between the Set* helpers and their use; taken after
     // the port lock, never before it.
     mutable std::mutex settingsLock_;
 };

@@ -128,13 +128,13 @@ bool SinkNeedsItsApartment(IUnknown* sink)
 // What the stand-in and its dispatcher share: the backlog, and whether the connection is
 // still open, which the forwarder looks at on the sink's thread.
 struct CApartmentSink::Channel {
-    CEventBacklog<std::unique_ptr<EventCopy>> backlog{kBacklogCapacity};
-    std::atomic<bool> open{true};
+    CEventBacklog<std::unique_ptr<EventCopy>> backlog_{kBacklogCapacity};
+    std::atomic<bool> open_{true};
 
     void Close()
     {
-        open = false;
-        backlog.Close();
+        open_ = false;
+        backlog_.Close();
     }
 };
 
@@ -189,7 +189,7 @@ public:
     HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
                                      VARIANT* result, EXCEPINFO* exception, UINT* argError) override
     {
-        if (!channel_->open)
+        if (!channel_->open_)
             return S_OK;
         return sink_->Invoke(id, riid, lcid, flags, params, result, exception, argError);
     }
@@ -224,7 +224,7 @@ DWORD WINAPI RunDispatcher(void* parameter)
         if (SUCCEEDED(CoGetInterfaceAndReleaseStream(start->forwarder, IID_IDispatch,
                                                      reinterpret_cast<void**>(&forwarder)))) {
             std::unique_ptr<EventCopy> event;
-            while (start->channel->backlog.Pop(&event)) {
+            while (start->channel->backlog_.Pop(&event)) {
                 event->Deliver(forwarder);  // a sink that fails one event still gets the next
                 event.reset();
             }
@@ -371,13 +371,13 @@ HRESULT CApartmentSink::Invoke(DISPID id, REFIID, LCID lcid, WORD flags, DISPPAR
     std::unique_ptr<EventCopy> event = EventCopy::From(id, lcid, flags, params);
     if (!event)
         return E_OUTOFMEMORY;
-    const auto outcome = channel_->backlog.Push(std::move(event));
+    const auto outcome = channel_->backlog_.Push(std::move(event));
     if (note_ && outcome.overflowBegan)
         note_("event backlog of a sink in another apartment full (" + CountText(kBacklogCapacity) +
               "): the oldest are dropped until its thread takes events again");
     if (note_ && outcome.overflowEnded > 0)
         note_("event backlog of a sink in another apartment has room again: " + CountText(outcome.overflowEnded) +
-              " dropped, " + std::to_string(channel_->backlog.Dropped()) + " in all");
+              " dropped, " + std::to_string(channel_->backlog_.Dropped()) + " in all");
     return S_OK;
 }
 

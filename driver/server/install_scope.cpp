@@ -29,18 +29,18 @@ InstallScope ParseInstallScope(const wchar_t* commandLine)
 CUserClassesRoot::CUserClassesRoot()
 {
     LONG status = RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Classes", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                  &m_userClasses, nullptr);
+                                  &userClasses_, nullptr);
     if (status == ERROR_SUCCESS)
-        status = RegOverridePredefKey(HKEY_CLASSES_ROOT, m_userClasses);
-    m_status = HRESULT_FROM_WIN32(status);
+        status = RegOverridePredefKey(HKEY_CLASSES_ROOT, userClasses_);
+    status_ = HRESULT_FROM_WIN32(status);
 }
 
 CUserClassesRoot::~CUserClassesRoot()
 {
-    if (SUCCEEDED(m_status))
+    if (SUCCEEDED(status_))
         RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
-    if (m_userClasses != nullptr)
-        RegCloseKey(m_userClasses);
+    if (userClasses_ != nullptr)
+        RegCloseKey(userClasses_);
 }
 
 }  // namespace pk::com

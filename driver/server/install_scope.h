@@ -23,11 +23,11 @@ public:
     CUserClassesRoot(const CUserClassesRoot&) = delete;
     CUserClassesRoot& operator=(const CUserClassesRoot&) = delete;
 
-    HRESULT Status() const { return m_status; }
+    HRESULT Status() const { return status_; }
 
 private:
-    HKEY m_userClasses = nullptr;
-    HRESULT m_status = E_FAIL;
+    HKEY userClasses_ = nullptr;
+    HRESULT status_ = E_FAIL;
 };
 
 }  // namespace pk::com

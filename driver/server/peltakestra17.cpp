@@ -54,13 +54,13 @@ CPeltaKestra17::CPeltaKestra17(IUnknown* outer)
 {
     LockModule();
     // The driver's own port defaults until Initialize: the device's line at its default speed.
-    lineSettings.baudRate = kDefaultLineSpeed;
+    lineSettings_.baudRate = kDefaultLineSpeed;
     timeouts = AnswerTimeouts();
 
     workerStoppedEvent_ = CreateEventW(nullptr, FALSE, FALSE, kWorkerStoppedEventName);
     workerEndedWake_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (workerStoppedEvent_ == nullptr || workerEndedWake_ == nullptr)
-        error.DriverFailed(ResultThreadFailed);
+        error_.DriverFailed(ResultThreadFailed);
 }
 
 CPeltaKestra17::~CPeltaKestra17()
@@ -280,7 +280,7 @@ HRESULT CPeltaKestra17::Initialize(BYTE portNumber, LONG baudRate, LONG timeoutB
     SetReadTimeouts(uint32_t(timeoutByte), uint32_t(timeoutCmd));
     const uint32_t started = Start(portNumber);
     if (started != ErrorTypeNone) {
-        const ErrorSnapshot e = error.Load();
+        const ErrorSnapshot e = error_.Load();
         FireError(e.resultCode, e.win32ErrorCode, e.errorType, kInitializeCommand);
         return E_FAIL;
     }
@@ -334,7 +334,7 @@ void CPeltaKestra17::OnWorkerStopped()
 
 HRESULT CPeltaKestra17::CheckResult() const
 {
-    return error.Type() != ErrorTypeNone ? E_FAIL : S_OK;
+    return error_.Type() != ErrorTypeNone ? E_FAIL : S_OK;
 }
 
 bool CPeltaKestra17::Urgent(MethodId method)
@@ -578,7 +578,7 @@ std::wstring CPeltaKestra17::DriverVersion() const
 bool CPeltaKestra17::ProbeDevice(uint8_t port, const LineSettings& settings, const PortTimeouts& probeTimeouts,
                                  DeviceIdentity* identity)
 {
-    return ProbeDeviceOnPort(port, settings, probeTimeouts, identity, error);
+    return ProbeDeviceOnPort(port, settings, probeTimeouts, identity, error_);
 }
 
 IUnknown* CPeltaKestra17::EventSource()

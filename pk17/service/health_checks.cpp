@@ -32,22 +32,22 @@ constexpr size_t kPidFileCap = 64;
 }  // namespace
 
 struct HealthCheck::Attempt {
-    std::mutex lock;
-    std::condition_variable done;
-    std::optional<CheckResult> result;
-    std::atomic<bool> abandoned{false};
-    Clock::time_point started;
+    std::mutex lock_;
+    std::condition_variable done_;
+    std::optional<CheckResult> result_;
+    std::atomic<bool> abandoned_{false};
+    Clock::time_point started_;
 
     // Waits for the result until `until` or until `stop` says so; false when there is none.
     template <class Stop>
     bool WaitUntil(Clock::time_point until, Stop stop)
     {
-        std::unique_lock<std::mutex> guard(lock);
-        while (!result) {
+        std::unique_lock<std::mutex> guard(lock_);
+        while (!result_) {
             const auto now = Clock::now();
             if (now >= until || stop())
                 return false;
-            done.wait_for(guard, std::min<Clock::duration>(kLook, until - now));
+            done_.wait_for(guard, std::min<Clock::duration>(kLook, until - now));
         }
         return true;
     }
@@ -56,33 +56,33 @@ struct HealthCheck::Attempt {
 HealthCheck::~HealthCheck()
 {
     if (attempt_)
-        attempt_->abandoned = true;
+        attempt_->abandoned_ = true;
 }
 
 void HealthCheck::Start()
 {
     if (attempt_) {
-        std::lock_guard<std::mutex> guard(attempt_->lock);
-        stuck_ = !attempt_->result;
+        std::lock_guard<std::mutex> guard(attempt_->lock_);
+        stuck_ = !attempt_->result_;
         if (stuck_)
             return;
     }
     auto attempt = std::make_shared<Attempt>();
-    attempt->started = Clock::now();
+    attempt->started_ = Clock::now();
     attempt_ = attempt;
     Probe probe = MakeProbe();
     try {
         // Detached: a check stuck in the system may never return, and nothing may wait for it.
         std::thread([attempt, probe = std::move(probe)] {
-            CheckResult result = probe(attempt->abandoned);
+            CheckResult result = probe(attempt->abandoned_);
             {
-                std::lock_guard<std::mutex> guard(attempt->lock);
-                attempt->result = std::move(result);
+                std::lock_guard<std::mutex> guard(attempt->lock_);
+                attempt->result_ = std::move(result);
             }
-            attempt->done.notify_all();
+            attempt->done_.notify_all();
         }).detach();
     } catch (const std::system_error& failure) {
-        attempt->result = CheckResult{false, Describe() + " cannot be started: " + failure.what()};
+        attempt->result_ = CheckResult{false, Describe() + " cannot be started: " + failure.what()};
     }
 }
 
@@ -93,16 +93,16 @@ CheckResult HealthCheck::Finish(const std::atomic<bool>& cancel)
         return {false, Describe() + " was not started"};
     if (stuck_) {
         stuck_ = false;
-        const auto stuckFor = duration_cast<milliseconds>(Clock::now() - attempt->started);
+        const auto stuckFor = duration_cast<milliseconds>(Clock::now() - attempt->started_);
         return {false, Describe() + ": the check has not answered for " + DurationText(stuckFor) + " (limit " +
                            DurationText(limit_) + ")"};
     }
-    if (attempt->WaitUntil(attempt->started + limit_, [&cancel] { return cancel.load(); })) {
+    if (attempt->WaitUntil(attempt->started_ + limit_, [&cancel] { return cancel.load(); })) {
         attempt_.reset();
-        std::lock_guard<std::mutex> guard(attempt->lock);
-        return *attempt->result;
+        std::lock_guard<std::mutex> guard(attempt->lock_);
+        return *attempt->result_;
     }
-    attempt->abandoned = true;
+    attempt->abandoned_ = true;
     if (cancel) {
         // A command ends what it started before the stop goes on.
         if (attempt->WaitUntil(Clock::now() + kCleanUpAllowance, [] { return false; }))

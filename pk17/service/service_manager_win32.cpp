@@ -22,16 +22,16 @@ constexpr DWORD kFailureResetSeconds = 86400;
 const wchar_t kEventLogKey[] = L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\";
 
 struct ServiceHandle {
-    SC_HANDLE handle = nullptr;
-    explicit ServiceHandle(SC_HANDLE h) : handle(h) {}
+    SC_HANDLE handle_ = nullptr;
+    explicit ServiceHandle(SC_HANDLE h) : handle_(h) {}
     ~ServiceHandle()
     {
-        if (handle)
-            CloseServiceHandle(handle);
+        if (handle_)
+            CloseServiceHandle(handle_);
     }
     ServiceHandle(const ServiceHandle&) = delete;
     ServiceHandle& operator=(const ServiceHandle&) = delete;
-    explicit operator bool() const { return handle != nullptr; }
+    explicit operator bool() const { return handle_ != nullptr; }
 };
 
 int SystemFailure(const CommandContext& context, const std::string& what)
@@ -179,7 +179,7 @@ int InstallKeeperService(const CommandContext& context, const std::string& name,
         return SystemFailure(context, "the Service Control Manager cannot be opened");
     const std::wstring wideName = Utf8ToWide(name);
     const std::wstring display = L"PeltaKestra17 watchdog keeper (" + wideName + L")";
-    ServiceHandle service(CreateServiceW(manager.handle, wideName.c_str(), display.c_str(), SERVICE_ALL_ACCESS,
+    ServiceHandle service(CreateServiceW(manager.handle_, wideName.c_str(), display.c_str(), SERVICE_ALL_ACCESS,
                                          SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
                                          Utf8ToWide(commandLine).c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
     if (!service)
@@ -187,11 +187,11 @@ int InstallKeeperService(const CommandContext& context, const std::string& name,
 
     std::wstring about = L"Feeds the PeltaKestra17 controller's watchdog while this computer's health checks pass.";
     SERVICE_DESCRIPTIONW description{about.data()};
-    ChangeServiceConfig2W(service.handle, SERVICE_CONFIG_DESCRIPTION, &description);
+    ChangeServiceConfig2W(service.handle_, SERVICE_CONFIG_DESCRIPTION, &description);
     // Started after the automatic services of the boot, so that what the checks look at
     // has had its chance to start.
     SERVICE_DELAYED_AUTO_START_INFO delayed{TRUE};
-    if (!ChangeServiceConfig2W(service.handle, SERVICE_CONFIG_DELAYED_AUTO_START_INFO, &delayed)) {
+    if (!ChangeServiceConfig2W(service.handle_, SERVICE_CONFIG_DELAYED_AUTO_START_INFO, &delayed)) {
         // A service manager that does not take this setting through its interface (Wine's)
         // finds it where Windows keeps it.
         const DWORD refused = GetLastError();
@@ -205,11 +205,11 @@ int InstallKeeperService(const CommandContext& context, const std::string& name,
     failure.dwResetPeriod = kFailureResetSeconds;
     failure.cActions = DWORD(std::size(actions));
     failure.lpsaActions = actions;
-    if (!ChangeServiceConfig2W(service.handle, SERVICE_CONFIG_FAILURE_ACTIONS, &failure))
+    if (!ChangeServiceConfig2W(service.handle_, SERVICE_CONFIG_FAILURE_ACTIONS, &failure))
         context.Print("warning: restart on failure not set: " + SystemErrorText(GetLastError()) + "\n");
     // A keeper that ends with an error code (not only one that crashes) is restarted too.
     SERVICE_FAILURE_ACTIONS_FLAG onErrors{TRUE};
-    ChangeServiceConfig2W(service.handle, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &onErrors);
+    ChangeServiceConfig2W(service.handle_, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &onErrors);
     AddEventSource(wideName, program);
     context.Print("service " + name + " installed: " + commandLine + "\n");
     return ExitOk;
@@ -221,13 +221,13 @@ int UninstallKeeperService(const CommandContext& context, const std::string& nam
     if (!manager)
         return SystemFailure(context, "the Service Control Manager cannot be opened");
     const std::wstring wideName = Utf8ToWide(name);
-    ServiceHandle service(OpenServiceW(manager.handle, wideName.c_str(), SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE));
+    ServiceHandle service(OpenServiceW(manager.handle_, wideName.c_str(), SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE));
     if (!service)
         return SystemFailure(context, "service " + name);
     SERVICE_STATUS status{};
-    if (ControlService(service.handle, SERVICE_CONTROL_STOP, &status))
-        WaitForState(service.handle, SERVICE_STOPPED, &status);
-    if (!DeleteService(service.handle))
+    if (ControlService(service.handle_, SERVICE_CONTROL_STOP, &status))
+        WaitForState(service.handle_, SERVICE_STOPPED, &status);
+    if (!DeleteService(service.handle_))
         return SystemFailure(context, "service " + name + " cannot be removed");
     RegDeleteKeyW(HKEY_LOCAL_MACHINE, (kEventLogKey + wideName).c_str());
     context.Print("service " + name + " removed\n");
@@ -239,13 +239,13 @@ int StartKeeperService(const CommandContext& context, const std::string& name)
     ServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
     if (!manager)
         return SystemFailure(context, "the Service Control Manager cannot be opened");
-    ServiceHandle service(OpenServiceW(manager.handle, Utf8ToWide(name).c_str(), SERVICE_START | SERVICE_QUERY_STATUS));
+    ServiceHandle service(OpenServiceW(manager.handle_, Utf8ToWide(name).c_str(), SERVICE_START | SERVICE_QUERY_STATUS));
     if (!service)
         return SystemFailure(context, "service " + name);
-    if (!StartServiceW(service.handle, 0, nullptr))
+    if (!StartServiceW(service.handle_, 0, nullptr))
         return SystemFailure(context, "service " + name + " cannot be started");
     SERVICE_STATUS status{};
-    if (!WaitForState(service.handle, SERVICE_RUNNING, &status))
+    if (!WaitForState(service.handle_, SERVICE_RUNNING, &status))
         return context.Fail(ExitServiceFailed, "service " + name + " did not reach the running state (state " +
                                               std::to_string(status.dwCurrentState) + ")");
     context.Print("service " + name + " running\n");
@@ -257,14 +257,14 @@ int StopKeeperService(const CommandContext& context, const std::string& name)
     ServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
     if (!manager)
         return SystemFailure(context, "the Service Control Manager cannot be opened");
-    ServiceHandle service(OpenServiceW(manager.handle, Utf8ToWide(name).c_str(), SERVICE_STOP | SERVICE_QUERY_STATUS));
+    ServiceHandle service(OpenServiceW(manager.handle_, Utf8ToWide(name).c_str(), SERVICE_STOP | SERVICE_QUERY_STATUS));
     if (!service)
         return SystemFailure(context, "service " + name);
     SERVICE_STATUS status{};
     const auto asked = std::chrono::steady_clock::now();
-    if (!ControlService(service.handle, SERVICE_CONTROL_STOP, &status))
+    if (!ControlService(service.handle_, SERVICE_CONTROL_STOP, &status))
         return SystemFailure(context, "service " + name + " cannot be stopped");
-    if (!WaitForState(service.handle, SERVICE_STOPPED, &status))
+    if (!WaitForState(service.handle_, SERVICE_STOPPED, &status))
         return context.Fail(ExitServiceFailed, "service " + name + " did not stop");
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
     context.Print("service " + name + " stopped in " + std::to_string(took.count()) + " ms\n");

@@ -176,7 +176,7 @@ bool WatchdogKeeper::Connect()
     auto session = std::make_unique<KeeperSession>(metrics_);
     ConnectionSettings connection = settings_.connection;
     if (session->Connect(connection) != ErrorTypeNone) {
-        LinkFailed(ErrorTripleText(session->error.Load()));
+        LinkFailed(ErrorTripleText(session->error_.Load()));
         return false;
     }
     session_ = std::move(session);

@@ -30,8 +30,8 @@ public:
     void Clear();
 
 private:
-    mutable std::mutex m_lock;
-    std::vector<std::optional<TableInfo>> m_tables;
+    mutable std::mutex lock_;
+    std::vector<std::optional<TableInfo>> tables_;
 };
 
 // Which field each grid row shows. The Delete key removes grid rows, after which a row's
@@ -40,16 +40,16 @@ class GridRows {
 public:
     void Reset(uint8_t fieldCount);
     // A new last row for `field`, as the grid grows one described field at a time.
-    void Append(uint8_t field) { m_fields.push_back(field); }
+    void Append(uint8_t field) { fields_.push_back(field); }
     // -1 when there is no such row.
     int FieldOfRow(int row) const;
     // -1 when the field's row was removed or never existed.
     int RowOfField(int field) const;
     bool RemoveRow(int row);
-    int Count() const { return static_cast<int>(m_fields.size()); }
+    int Count() const { return static_cast<int>(fields_.size()); }
 
 private:
-    std::vector<uint8_t> m_fields;
+    std::vector<uint8_t> fields_;
 };
 
 }  // namespace pk::testapp

@@ -10,8 +10,8 @@ namespace pk::testapp {
 CWatchdog::~CWatchdog()
 {
     StopResetLoop();
-    if (m_hWake != nullptr)
-        CloseHandle(m_hWake);
+    if (wake_ != nullptr)
+        CloseHandle(wake_);
 }
 
 bool CWatchdog::OnInitDialog()
@@ -50,8 +50,8 @@ bool CWatchdog::OnMessage(UINT message, WPARAM wParam, LPARAM, INT_PTR*)
 
 void CWatchdog::TakeInterval()
 {
-    m_nInterval = WatchdogIntervalFromText(ui::CEdit(Handle(), IDC_INTERVAL).Text());
-    ui::CEdit(Handle(), IDC_INTERVAL).SetText(std::to_wstring(m_nInterval.load()));
+    interval_ = WatchdogIntervalFromText(ui::CEdit(Handle(), IDC_INTERVAL).Text());
+    ui::CEdit(Handle(), IDC_INTERVAL).SetText(std::to_wstring(interval_.load()));
 }
 
 // The buttons follow the loop's state; the box shows the interval in use.
@@ -59,7 +59,7 @@ void CWatchdog::ShowState()
 {
     ui::CControl(Handle(), IDC_START_RESET_LOOP).Enable(!IsResetLoopRunning());
     ui::CControl(Handle(), IDC_STOP_RESET_LOOP).Enable(IsResetLoopRunning());
-    ui::CEdit(Handle(), IDC_INTERVAL).SetText(std::to_wstring(m_nInterval.load()));
+    ui::CEdit(Handle(), IDC_INTERVAL).SetText(std::to_wstring(interval_.load()));
     ShowLoopStatus();
 }
 
@@ -81,16 +81,16 @@ void CWatchdog::StartResetLoop()
 {
     if (IsResetLoopRunning())
         return;
-    if (m_hWake == nullptr)
-        m_hWake = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (m_hWake == nullptr)
+    if (wake_ == nullptr)
+        wake_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (wake_ == nullptr)
         return;
-    ResetEvent(m_hWake);
-    m_bStop = false;
+    ResetEvent(wake_);
+    stop_ = false;
     m_pMainDlg->LogCall(L"StartResetLoop");  // before the loop's first call
-    m_hThread = CreateThread(nullptr, 0, &CWatchdog::LoopThread, this, 0, nullptr);
-    if (m_hThread == nullptr) {
-        m_bStop = true;
+    thread_ = CreateThread(nullptr, 0, &CWatchdog::LoopThread, this, 0, nullptr);
+    if (thread_ == nullptr) {
+        stop_ = true;
         m_pMainDlg->LogCall(L"StartResetLoop failed");
     }
     if (Handle() != nullptr && IsWindowVisible(Handle()))
@@ -101,13 +101,13 @@ void CWatchdog::StopResetLoop()
 {
     if (!IsResetLoopRunning())
         return;
-    m_bStop = true;
-    SetEvent(m_hWake);
+    stop_ = true;
+    SetEvent(wake_);
     // The loop wakes at once and only finishes the driver call it may be making, which
     // only queues a command; it never waits for this thread.
-    WaitForSingleObject(m_hThread, INFINITE);
-    CloseHandle(m_hThread);
-    m_hThread = nullptr;
+    WaitForSingleObject(thread_, INFINITE);
+    CloseHandle(thread_);
+    thread_ = nullptr;
     m_pMainDlg->LogCall(L"StopResetLoop");
     if (Handle() != nullptr && IsWindowVisible(Handle()))
         ShowState();
@@ -125,13 +125,13 @@ DWORD WINAPI CWatchdog::LoopThread(void* page)
 // connection throws it away.
 void CWatchdog::RunLoop()
 {
-    while (!m_bStop) {
+    while (!stop_) {
         IPeltaKestra17* driver = m_pMainDlg->Driver();
         if (driver != nullptr && m_pMainDlg->IsConnected()) {
             m_pMainDlg->LogCall(L"ResetWatchDog");
             driver->ResetWatchDog();
         }
-        WaitForSingleObject(m_hWake, static_cast<DWORD>(m_nInterval.load()));
+        WaitForSingleObject(wake_, static_cast<DWORD>(interval_.load()));
     }
 }
 

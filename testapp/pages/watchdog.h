@@ -30,7 +30,7 @@ public:
     // Window thread only.
     void StartResetLoop();
     void StopResetLoop();
-    bool IsResetLoopRunning() const { return m_hThread != nullptr; }
+    bool IsResetLoopRunning() const { return thread_ != nullptr; }
     // Window thread: the main window connected or disconnected.
     void ConnectionChanged();
 
@@ -45,10 +45,10 @@ private:
     static DWORD WINAPI LoopThread(void* page);
     void RunLoop();
 
-    std::atomic<bool> m_bStop{true};
-    std::atomic<int32_t> m_nInterval{kDefaultWatchdogInterval};
-    HANDLE m_hThread = nullptr;
-    HANDLE m_hWake = nullptr;  // manual reset; set by StopResetLoop to end the pause
+    std::atomic<bool> stop_{true};
+    std::atomic<int32_t> interval_{kDefaultWatchdogInterval};
+    HANDLE thread_ = nullptr;
+    HANDLE wake_ = nullptr;  // manual reset; set by StopResetLoop to end the pause
 };
 
 }  // namespace pk::testapp

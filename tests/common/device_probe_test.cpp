@@ -23,19 +23,19 @@ const std::vector<uint8_t> kEmulatorIdentity{17, 1, 1, 2, 3, 5, 15, 12, 25, 0x6A
 
 class DeviceProbeTest : public ::testing::Test {
 protected:
-    test::EmulatorSet emulators;
-    ErrorTriple error;
+    test::EmulatorSet emulators_;
+    ErrorTriple error_;
 
     unsigned PortOf(EmulatorKind kind)
     {
-        const unsigned number = emulators.Port(kind);
+        const unsigned number = emulators_.Port(kind);
         EXPECT_NE(number, 0u) << "under Wine, run this program through run-under-wine.sh";
         return number;
     }
 
     bool Probe(unsigned port, uint32_t baud, DeviceIdentity* identity)
     {
-        return ProbeDeviceOnPort(port, test::EightNoneOne(baud), QuickTimeouts(), identity, error);
+        return ProbeDeviceOnPort(port, test::EightNoneOne(baud), QuickTimeouts(), identity, error_);
     }
 };
 
@@ -49,7 +49,7 @@ TEST_F(DeviceProbeTest, AnswersOnlyAtTheDeviceSpeedWithItsIdentityAndName)
         {EmulatorKind::Ok, 9600, "PeltaKestra17 EMU"},
         {EmulatorKind::Named19200, 19200, "\xCA\xE5\xF1\xF2\xF0\xE0 19200"},
     };
-    error.Set(7, 8, 9);
+    error_.Set(7, 8, 9);
     for (const auto& d : devices) {
         const unsigned port = PortOf(d.kind);
         for (const int32_t baud : kLineSpeeds) {
@@ -68,7 +68,7 @@ TEST_F(DeviceProbeTest, AnswersOnlyAtTheDeviceSpeedWithItsIdentityAndName)
         }
         EXPECT_TRUE(Probe(port, d.speed, nullptr)) << "a caller may want no record";
     }
-    EXPECT_EQ(error.Load(), (ErrorSnapshot{7, 8, 9})) << "only an open failure touches the triple";
+    EXPECT_EQ(error_.Load(), (ErrorSnapshot{7, 8, 9})) << "only an open failure touches the triple";
 }
 
 TEST_F(DeviceProbeTest, SilentAndFaultyLinesFailLeaveTheRecordAndGiveThePortBack)
@@ -86,7 +86,7 @@ TEST_F(DeviceProbeTest, SilentAndFaultyLinesFailLeaveTheRecordAndGiveThePortBack
         EXPECT_NE(again, nullptr) << osError;
         serial_port::Close(again);
     }
-    EXPECT_EQ(error.Load(), ErrorSnapshot{});
+    EXPECT_EQ(error_.Load(), ErrorSnapshot{});
 }
 
 TEST_F(DeviceProbeTest, PortThatCannotBeOpenedSetsResultAndTypeOnly)
@@ -94,10 +94,10 @@ TEST_F(DeviceProbeTest, PortThatCannotBeOpenedSetsResultAndTypeOnly)
     for (EmulatorKind kind : {EmulatorKind::Denied, EmulatorKind::Missing}) {
         const unsigned port = PortOf(kind);
         SCOPED_TRACE(testing::Message() << "COM" << port);
-        error.Set(0, 1234, 4);
+        error_.Set(0, 1234, 4);
         DeviceIdentity identity = StaleRecord();
         EXPECT_FALSE(Probe(port, 9600, &identity));
-        EXPECT_EQ(error.Load(), (ErrorSnapshot{ResultOpenFailed, 1234, ErrorTypeDriver}));
+        EXPECT_EQ(error_.Load(), (ErrorSnapshot{ResultOpenFailed, 1234, ErrorTypeDriver}));
         ExpectSameRecord(identity, StaleRecord());
     }
 }

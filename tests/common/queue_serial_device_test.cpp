@@ -17,23 +17,23 @@ using namespace std::chrono_literals;
 
 class QueueSerialDeviceTest : public ::testing::Test {
 protected:
-    test::EmulatorSet emulators;
-    test::RecordingQueueDevice device;
+    test::EmulatorSet emulators_;
+    test::RecordingQueueDevice device_;
 
     static void Configure(CQueueSerialDevice& d)
     {
-        d.lineSettings = {9600, 8, 0, 0};
+        d.lineSettings_ = {9600, 8, 0, 0};
         // Short time-outs keep ten failing attempts quick.
         d.timeouts = {20, 0, 100, 0, 500};
     }
 
     void StartDevice(test::EmulatorKind kind, uint32_t readTotalTimeout = 100)
     {
-        const unsigned port = emulators.Port(kind);
+        const unsigned port = emulators_.Port(kind);
         ASSERT_NE(port, 0u);
-        Configure(device);
-        device.timeouts.readTotalTimeoutConstant = readTotalTimeout;
-        ASSERT_EQ(device.Start(port), 0u);
+        Configure(device_);
+        device_.timeouts.readTotalTimeoutConstant = readTotalTimeout;
+        ASSERT_EQ(device_.Start(port), 0u);
     }
 
     // Sends the same requests through the started device and through `clean` on a device
@@ -43,7 +43,7 @@ protected:
     void Queue(std::initializer_list<uint8_t> message, bool urgent = false)
     {
         const Bytes bytes(message);
-        ASSERT_TRUE(device.QueueMessage(bytes.data(), bytes.size(), urgent));
+        ASSERT_TRUE(device_.QueueMessage(bytes.data(), bytes.size(), urgent));
     }
 };
 
@@ -52,8 +52,8 @@ TEST_F(QueueSerialDeviceTest, SequenceNumbersStartAtOneAndWrapToZero)
     StartDevice(test::EmulatorKind::Ok);
     for (int i = 0; i < 256; ++i)
         Queue({0x75});
-    ASSERT_TRUE(device.WaitForOutcomes(256));
-    const auto sent = device.Sent();
+    ASSERT_TRUE(device_.WaitForOutcomes(256));
+    const auto sent = device_.Sent();
     ASSERT_EQ(sent.size(), 256u);
     EXPECT_EQ(sent[0][1], 1);
     EXPECT_EQ(sent[1][1], 2);
@@ -61,8 +61,8 @@ TEST_F(QueueSerialDeviceTest, SequenceNumbersStartAtOneAndWrapToZero)
     EXPECT_EQ(sent[255][1], 0);
     for (const Bytes& frame : sent)
         EXPECT_EQ(frame.back(), FrameChecksum(frame.data(), frame.size()));
-    EXPECT_TRUE(device.Failures().empty());
-    EXPECT_EQ(device.Answers()[255][1], 0);  // the emulator echoes the sequence byte
+    EXPECT_TRUE(device_.Failures().empty());
+    EXPECT_EQ(device_.Answers()[255][1], 0);  // the emulator echoes the sequence byte
 }
 
 TEST_F(QueueSerialDeviceTest, SilentDeviceGetsTenAttemptsThenOneErrorAndTheNextCommandFollows)
@@ -70,9 +70,9 @@ TEST_F(QueueSerialDeviceTest, SilentDeviceGetsTenAttemptsThenOneErrorAndTheNextC
     StartDevice(test::EmulatorKind::Silent);
     Queue({0x01});
     Queue({0x75});
-    ASSERT_TRUE(device.WaitForOutcomes(2));
+    ASSERT_TRUE(device_.WaitForOutcomes(2));
 
-    const auto sent = device.Sent();
+    const auto sent = device_.Sent();
     ASSERT_EQ(sent.size(), 20u);
     for (int i = 0; i < 10; ++i) {
         EXPECT_EQ(sent[i][4], 0x01);
@@ -80,23 +80,23 @@ TEST_F(QueueSerialDeviceTest, SilentDeviceGetsTenAttemptsThenOneErrorAndTheNextC
         EXPECT_EQ(sent[10 + i][4], 0x75);
         EXPECT_EQ(sent[10 + i][1], 2);
     }
-    const auto failures = device.Failures();
+    const auto failures = device_.Failures();
     ASSERT_EQ(failures.size(), 2u);
     EXPECT_EQ(failures[0].resultCode, ResultNoLink);
     EXPECT_EQ(failures[0].errorType, ErrorTypeDriver);
     EXPECT_EQ(failures[0].command, 0x01);
     EXPECT_EQ(failures[1].command, 0x75);
-    EXPECT_EQ(device.error.Load(), (ErrorSnapshot{ResultNoLink, failures[1].win32ErrorCode, ErrorTypeDriver}));
+    EXPECT_EQ(device_.error_.Load(), (ErrorSnapshot{ResultNoLink, failures[1].win32ErrorCode, ErrorTypeDriver}));
 }
 
 TEST_F(QueueSerialDeviceTest, AnswerValidOnlyOnTheTenthAttemptIsAccepted)
 {
     StartDevice(test::EmulatorKind::Tenth);
     Queue({0x01});
-    ASSERT_TRUE(device.WaitForOutcomes(1));
-    EXPECT_EQ(device.Sent().size(), 10u);
-    EXPECT_EQ(device.Answers().size(), 1u);
-    EXPECT_TRUE(device.Failures().empty());
+    ASSERT_TRUE(device_.WaitForOutcomes(1));
+    EXPECT_EQ(device_.Sent().size(), 10u);
+    EXPECT_EQ(device_.Answers().size(), 1u);
+    EXPECT_TRUE(device_.Failures().empty());
 }
 
 TEST_F(QueueSerialDeviceTest, CorruptOrCutAnswersAreRetried)
@@ -104,11 +104,11 @@ TEST_F(QueueSerialDeviceTest, CorruptOrCutAnswersAreRetried)
     StartDevice(test::EmulatorKind::Flaky);
     for (int i = 0; i < 12; ++i)
         Queue({0x75});
-    ASSERT_TRUE(device.WaitForOutcomes(12));
-    EXPECT_EQ(device.Answers().size(), 12u);
-    EXPECT_TRUE(device.Failures().empty());
-    EXPECT_GT(device.Sent().size(), 12u);
-    for (const Bytes& answer : device.Answers())
+    ASSERT_TRUE(device_.WaitForOutcomes(12));
+    EXPECT_EQ(device_.Answers().size(), 12u);
+    EXPECT_TRUE(device_.Failures().empty());
+    EXPECT_GT(device_.Sent().size(), 12u);
+    for (const Bytes& answer : device_.Answers())
         EXPECT_TRUE(AnswerChecksumMatches(answer.data(), answer.size()));
 }
 
@@ -123,13 +123,13 @@ const std::vector<Bytes> kMixedRequests = {
 void QueueSerialDeviceTest::AskMixedRequestsHereAndOnACleanLine(test::RecordingQueueDevice& clean)
 {
     Configure(clean);
-    ASSERT_EQ(clean.Start(emulators.Port(test::EmulatorKind::Ok)), 0u);
+    ASSERT_EQ(clean.Start(emulators_.Port(test::EmulatorKind::Ok)), 0u);
     for (const Bytes& request : kMixedRequests) {
         ASSERT_TRUE(clean.QueueMessage(request.data(), request.size(), false));
-        ASSERT_TRUE(device.QueueMessage(request.data(), request.size(), false));
+        ASSERT_TRUE(device_.QueueMessage(request.data(), request.size(), false));
     }
     ASSERT_TRUE(clean.WaitForOutcomes(kMixedRequests.size()));
-    ASSERT_TRUE(device.WaitForOutcomes(kMixedRequests.size()));
+    ASSERT_TRUE(device_.WaitForOutcomes(kMixedRequests.size()));
 }
 
 // What the device answers to each request, without the sequence byte and checksum that the
@@ -154,20 +154,20 @@ TEST_F(QueueSerialDeviceTest, LateAnswersAreTakenOnlyByTheirOwnRequests)
     test::RecordingQueueDevice clean;
     ASSERT_NO_FATAL_FAILURE(AskMixedRequestsHereAndOnACleanLine(clean));
 
-    EXPECT_TRUE(device.Failures().empty());
-    EXPECT_EQ(AnswerContents(device), AnswerContents(clean));
-    const auto answers = device.Answers();
-    const auto requests = device.AnsweredRequests();
+    EXPECT_TRUE(device_.Failures().empty());
+    EXPECT_EQ(AnswerContents(device_), AnswerContents(clean));
+    const auto answers = device_.Answers();
+    const auto requests = device_.AnsweredRequests();
     ASSERT_EQ(answers.size(), requests.size());
     for (size_t i = 0; i < answers.size(); ++i) {
         EXPECT_EQ(answers[i][kFrameOffsetSequence], requests[i][kFrameOffsetSequence]);
         EXPECT_EQ(answers[i][kFrameOffsetCommand], requests[i][kFrameOffsetCommand]);
     }
-    const auto ignored = device.Ignored();
+    const auto ignored = device_.Ignored();
     EXPECT_FALSE(ignored.empty()) << "the line did deliver answers late";
     for (const auto& frame : ignored)
         EXPECT_EQ(frame.second, AnswerMatch::Stale);
-    EXPECT_EQ(device.LearnedSequenceEcho(), SequenceEcho::Echoed);
+    EXPECT_EQ(device_.LearnedSequenceEcho(), SequenceEcho::Echoed);
 }
 
 TEST_F(QueueSerialDeviceTest, DeviceThatDoesNotEchoTheSequenceByteIsAnswered)
@@ -175,21 +175,21 @@ TEST_F(QueueSerialDeviceTest, DeviceThatDoesNotEchoTheSequenceByteIsAnswered)
     StartDevice(test::EmulatorKind::NoEcho);
     test::RecordingQueueDevice clean;
     ASSERT_NO_FATAL_FAILURE(AskMixedRequestsHereAndOnACleanLine(clean));
-    EXPECT_TRUE(device.Failures().empty());
-    EXPECT_EQ(AnswerContents(device), AnswerContents(clean));
-    EXPECT_EQ(device.Sent().size(), kMixedRequests.size()) << "every request answered at once";
-    EXPECT_EQ(device.LearnedSequenceEcho(), SequenceEcho::NotEchoed);
+    EXPECT_TRUE(device_.Failures().empty());
+    EXPECT_EQ(AnswerContents(device_), AnswerContents(clean));
+    EXPECT_EQ(device_.Sent().size(), kMixedRequests.size()) << "every request answered at once";
+    EXPECT_EQ(device_.LearnedSequenceEcho(), SequenceEcho::NotEchoed);
 }
 
 TEST_F(QueueSerialDeviceTest, LineThatOnlyEchoesAnswersNothing)
 {
     StartDevice(test::EmulatorKind::EchoLine);
     Queue({0x01});
-    ASSERT_TRUE(device.WaitForOutcomes(1));
-    EXPECT_TRUE(device.Answers().empty());
-    ASSERT_EQ(device.Failures().size(), 1u);
-    EXPECT_EQ(device.Failures()[0].resultCode, ResultNoLink);
-    const auto ignored = device.Ignored();
+    ASSERT_TRUE(device_.WaitForOutcomes(1));
+    EXPECT_TRUE(device_.Answers().empty());
+    ASSERT_EQ(device_.Failures().size(), 1u);
+    EXPECT_EQ(device_.Failures()[0].resultCode, ResultNoLink);
+    const auto ignored = device_.Ignored();
     ASSERT_EQ(ignored.size(), size_t(CQueueSerialDevice::kAttempts));
     for (const auto& frame : ignored)
         EXPECT_EQ(frame.second, AnswerMatch::Echo);
@@ -199,25 +199,25 @@ TEST_F(QueueSerialDeviceTest, DeviceErrorAnswerIsHandedOnOnceAndNotRetried)
 {
     StartDevice(test::EmulatorKind::Ok);
     Queue({0x55});  // unknown to the device: error 0x37
-    ASSERT_TRUE(device.WaitForOutcomes(1));
-    EXPECT_EQ(device.Sent().size(), 1u);
-    ASSERT_EQ(device.Answers().size(), 1u);
-    EXPECT_EQ(device.Answers()[0][5], 0x37);
-    EXPECT_TRUE(device.Failures().empty());
+    ASSERT_TRUE(device_.WaitForOutcomes(1));
+    EXPECT_EQ(device_.Sent().size(), 1u);
+    ASSERT_EQ(device_.Answers().size(), 1u);
+    EXPECT_EQ(device_.Answers()[0][5], 0x37);
+    EXPECT_TRUE(device_.Failures().empty());
 }
 
 TEST_F(QueueSerialDeviceTest, UrgentPutsOvertakeTheQueueInReverseOrder)
 {
     StartDevice(test::EmulatorKind::Slow, 2000);
     Queue({0x01});
-    ASSERT_TRUE(device.WaitForSends(1));  // the worker holds the first command now
+    ASSERT_TRUE(device_.WaitForSends(1));  // the worker holds the first command now
     Queue({0x02});
     Queue({0x13});
     Queue({0x15}, true);
     Queue({0x75}, true);
-    ASSERT_TRUE(device.WaitForOutcomes(5));
+    ASSERT_TRUE(device_.WaitForOutcomes(5));
     Bytes order;
-    for (const Bytes& frame : device.Sent())
+    for (const Bytes& frame : device_.Sent())
         order.push_back(frame[4]);
     EXPECT_EQ(order, (Bytes{0x01, 0x75, 0x15, 0x02, 0x13}));
 }
@@ -226,18 +226,18 @@ TEST_F(QueueSerialDeviceTest, ClearingLetsTheCommandInFlightFinishAndDropsTheRes
 {
     StartDevice(test::EmulatorKind::Slow, 2000);
     Queue({0x01});
-    ASSERT_TRUE(device.WaitForSends(1));
+    ASSERT_TRUE(device_.WaitForSends(1));
     Queue({0x02});
     Queue({0x13});
-    device.ClearQueue();
-    EXPECT_EQ(device.QueuedCount(), 0u);
+    device_.ClearQueue();
+    EXPECT_EQ(device_.QueuedCount(), 0u);
     Queue({0x75});  // a marker: once it is answered, nothing cleared can still go out
-    ASSERT_TRUE(device.WaitForOutcomes(2));
-    const auto sent = device.Sent();
+    ASSERT_TRUE(device_.WaitForOutcomes(2));
+    const auto sent = device_.Sent();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0][4], 0x01);
     EXPECT_EQ(sent[1][4], 0x75);
-    EXPECT_EQ(device.Answers().size(), 2u);
+    EXPECT_EQ(device_.Answers().size(), 2u);
 }
 
 TEST_F(QueueSerialDeviceTest, StopOnAClosedPortReturnsWithoutWaiting)
@@ -253,18 +253,18 @@ TEST_F(QueueSerialDeviceTest, RestartRunsExactlyOneWorkerAndDiscardsOldRequests)
 {
     StartDevice(test::EmulatorKind::Ok);
     Queue({0x01});
-    ASSERT_TRUE(device.WaitForOutcomes(1));
-    device.Stop();
-    EXPECT_FALSE(device.IsOpen());
-    EXPECT_FALSE(device.IsWorkerRunning());
+    ASSERT_TRUE(device_.WaitForOutcomes(1));
+    device_.Stop();
+    EXPECT_FALSE(device_.IsOpen());
+    EXPECT_FALSE(device_.IsWorkerRunning());
 
     Queue({0x02});  // queued while stopped: the next start discards it
     StartDevice(test::EmulatorKind::Ok);
-    EXPECT_TRUE(device.IsWorkerRunning());
-    EXPECT_EQ(device.QueuedCount(), 0u);
+    EXPECT_TRUE(device_.IsWorkerRunning());
+    EXPECT_EQ(device_.QueuedCount(), 0u);
     Queue({0x75});
-    ASSERT_TRUE(device.WaitForOutcomes(2));
-    const auto sent = device.Sent();
+    ASSERT_TRUE(device_.WaitForOutcomes(2));
+    const auto sent = device_.Sent();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1][4], 0x75);
     EXPECT_EQ(sent[1][1], 1);  // a new worker numbers from 1 again
@@ -272,29 +272,29 @@ TEST_F(QueueSerialDeviceTest, RestartRunsExactlyOneWorkerAndDiscardsOldRequests)
 
 TEST_F(QueueSerialDeviceTest, StartOnAMissingPortLeavesNoWorker)
 {
-    EXPECT_EQ(device.Start(emulators.Port(test::EmulatorKind::Missing)), ErrorTypeDriver);
-    EXPECT_EQ(device.error.Load(), (ErrorSnapshot{ResultOpenFailed, 0, ErrorTypeDriver}));
-    EXPECT_FALSE(device.IsWorkerRunning());
+    EXPECT_EQ(device_.Start(emulators_.Port(test::EmulatorKind::Missing)), ErrorTypeDriver);
+    EXPECT_EQ(device_.error_.Load(), (ErrorSnapshot{ResultOpenFailed, 0, ErrorTypeDriver}));
+    EXPECT_FALSE(device_.IsWorkerRunning());
 }
 
 TEST_F(QueueSerialDeviceTest, RefusesMessagesThatCannotBeFramed)
 {
     const Bytes tooLong(256, 0x01);
     const Bytes shortFrame{0x02, 0x00, 0x00, 0x01, 0x01};
-    EXPECT_FALSE(device.QueueMessage(tooLong.data(), tooLong.size(), false));
-    EXPECT_FALSE(device.QueueMessage(tooLong.data(), 0, false));
-    EXPECT_FALSE(device.QueueWholeFrame(shortFrame.data(), shortFrame.size(), false));
-    EXPECT_EQ(device.QueuedCount(), 0u);
+    EXPECT_FALSE(device_.QueueMessage(tooLong.data(), tooLong.size(), false));
+    EXPECT_FALSE(device_.QueueMessage(tooLong.data(), 0, false));
+    EXPECT_FALSE(device_.QueueWholeFrame(shortFrame.data(), shortFrame.size(), false));
+    EXPECT_EQ(device_.QueuedCount(), 0u);
 }
 
 TEST_F(QueueSerialDeviceTest, WholeFrameGoesOutWithFreshSequenceAndChecksum)
 {
     StartDevice(test::EmulatorKind::Ok);
     const Bytes frame{0x02, 0x77, 0x00, 0x01, 0x01, 0x99};
-    ASSERT_TRUE(device.QueueWholeFrame(frame.data(), frame.size(), false));
-    ASSERT_TRUE(device.WaitForOutcomes(1));
-    EXPECT_EQ(device.Sent()[0], (Bytes{0x02, 0x01, 0x00, 0x01, 0x01, 0x01}));
-    EXPECT_EQ(device.Answers().size(), 1u);
+    ASSERT_TRUE(device_.QueueWholeFrame(frame.data(), frame.size(), false));
+    ASSERT_TRUE(device_.WaitForOutcomes(1));
+    EXPECT_EQ(device_.Sent()[0], (Bytes{0x02, 0x01, 0x00, 0x01, 0x01, 0x01}));
+    EXPECT_EQ(device_.Answers().size(), 1u);
 }
 
 TEST_F(QueueSerialDeviceTest, EachDeviceStopsOnlyItsOwnWorker)
@@ -302,20 +302,20 @@ TEST_F(QueueSerialDeviceTest, EachDeviceStopsOnlyItsOwnWorker)
     StartDevice(test::EmulatorKind::Slow, 2000);
     test::RecordingQueueDevice other;
     Configure(other);
-    ASSERT_EQ(other.Start(emulators.Port(test::EmulatorKind::Ok)), 0u);
+    ASSERT_EQ(other.Start(emulators_.Port(test::EmulatorKind::Ok)), 0u);
 
     Queue({0x01});
-    ASSERT_TRUE(device.WaitForSends(1));  // busy for a while with a late answer
+    ASSERT_TRUE(device_.WaitForSends(1));  // busy for a while with a late answer
     other.Stop();
     EXPECT_FALSE(other.IsWorkerRunning());
-    EXPECT_TRUE(device.IsWorkerRunning());
-    ASSERT_TRUE(device.WaitForOutcomes(1));
-    EXPECT_EQ(device.Answers().size(), 1u);  // the busy one finished undisturbed
+    EXPECT_TRUE(device_.IsWorkerRunning());
+    ASSERT_TRUE(device_.WaitForOutcomes(1));
+    EXPECT_EQ(device_.Answers().size(), 1u);  // the busy one finished undisturbed
 }
 
 TEST_F(QueueSerialDeviceTest, DestroyingARunningDeviceStopsItsWorker)
 {
-    const unsigned port = emulators.Port(test::EmulatorKind::Ok);
+    const unsigned port = emulators_.Port(test::EmulatorKind::Ok);
     auto running = std::make_unique<test::RecordingQueueDevice>();
     Configure(*running);
     ASSERT_EQ(running->Start(port), 0u);
@@ -336,34 +336,34 @@ TEST_F(QueueSerialDeviceTest, StopEndsAReadInProgressAtOnceWithOneError)
     StartDevice(test::EmulatorKind::Silent, 60000);
     Queue({0x01});
     Queue({0x75});
-    ASSERT_TRUE(device.WaitForSends(1));
+    ASSERT_TRUE(device_.WaitForSends(1));
     const auto before = std::chrono::steady_clock::now();
-    device.Stop();
+    device_.Stop();
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before);
     std::printf("Stop during a read took %lld ms\n", static_cast<long long>(took.count()));
 
-    EXPECT_FALSE(device.IsWorkerRunning()) << "the worker ended within the stop";
-    EXPECT_FALSE(device.IsOpen());
-    EXPECT_EQ(device.Sent().size(), 1u) << "no further attempts after the stop";
-    const auto failures = device.Failures();
+    EXPECT_FALSE(device_.IsWorkerRunning()) << "the worker ended within the stop";
+    EXPECT_FALSE(device_.IsOpen());
+    EXPECT_EQ(device_.Sent().size(), 1u) << "no further attempts after the stop";
+    const auto failures = device_.Failures();
     ASSERT_EQ(failures.size(), 1u) << "the command in hand ends with its error, the queued one waits";
     EXPECT_EQ(failures[0].command, 0x01);
     EXPECT_EQ(failures[0].resultCode, ResultNoLink);
     EXPECT_EQ(failures[0].win32ErrorCode, serial_port::AbortedError());
-    EXPECT_EQ(device.QueuedCount(), 1u);
+    EXPECT_EQ(device_.QueuedCount(), 1u);
 
     // The object is usable again: a new start sends and is answered.
     StartDevice(test::EmulatorKind::Ok);
     Queue({0x75});
-    ASSERT_TRUE(device.WaitForOutcomes(2));
-    EXPECT_EQ(device.Answers().size(), 1u);
+    ASSERT_TRUE(device_.WaitForOutcomes(2));
+    EXPECT_EQ(device_.Answers().size(), 1u);
 }
 
 TEST_F(QueueSerialDeviceTest, SettingsAndASecondStartDoNotWaitForAReadInProgress)
 {
     StartDevice(test::EmulatorKind::Silent, 60000);
     Queue({0x01});
-    ASSERT_TRUE(device.WaitForSends(1));
+    ASSERT_TRUE(device_.WaitForSends(1));
     // What the connection dialog and a second Initialize ask while the worker reads for a
     // minute; a generous bound, far below that minute.
     // The worker clears the shared error triple as it begins its read, which may come just
@@ -377,13 +377,13 @@ TEST_F(QueueSerialDeviceTest, SettingsAndASecondStartDoNotWaitForAReadInProgress
     };
     auto answer = std::async(std::launch::async, [this] {
         Outcome outcome;
-        device.SetReadTimeouts(77, 500);
-        outcome.interval = device.CurrentTimeouts().readIntervalTimeout;
+        device_.SetReadTimeouts(77, 500);
+        outcome.interval = device_.CurrentTimeouts().readIntervalTimeout;
         for (int tries = 0; tries < 100 && outcome.resultCode != ResultAlreadyOpen; ++tries) {
             if (tries > 0)
                 std::this_thread::sleep_for(10ms);
-            outcome.second = device.Start(emulators.Port(test::EmulatorKind::Ok));
-            outcome.resultCode = device.error.Load().resultCode;
+            outcome.second = device_.Start(emulators_.Port(test::EmulatorKind::Ok));
+            outcome.resultCode = device_.error_.Load().resultCode;
         }
         return outcome;
     });
@@ -392,8 +392,8 @@ TEST_F(QueueSerialDeviceTest, SettingsAndASecondStartDoNotWaitForAReadInProgress
     EXPECT_EQ(outcome.interval, 77u);
     EXPECT_EQ(outcome.second, ErrorTypeDriver);
     EXPECT_EQ(outcome.resultCode, ResultAlreadyOpen);
-    EXPECT_TRUE(device.IsOpen()) << "the running connection is kept";
-    device.Stop();
+    EXPECT_TRUE(device_.IsOpen()) << "the running connection is kept";
+    device_.Stop();
 }
 
 
@@ -472,7 +472,7 @@ public:
     }
     ~RetiringDevice() override { deletion_->Deleted(); }
 
-    void ShortenStopWait(std::chrono::milliseconds limit) { stopWait = limit; }
+    void ShortenStopWait(std::chrono::milliseconds limit) { stopWait_ = limit; }
 
 protected:
     void ProcessResponse(const CommandPacket& request, const uint8_t* answer, size_t length) override
@@ -494,7 +494,7 @@ private:
 
 TEST_F(QueueSerialDeviceTest, LastOwnerLettingGoInsideAHookNeitherWaitsForItselfNorCrashes)
 {
-    const unsigned port = emulators.Port(test::EmulatorKind::Ok);
+    const unsigned port = emulators_.Port(test::EmulatorKind::Ok);
     auto deletion = std::make_shared<DeletionSignal>();
     auto gate = std::make_shared<HookGate>();
     auto* device = new RetiringDevice(deletion, gate, true);
@@ -515,7 +515,7 @@ TEST_F(QueueSerialDeviceTest, LastOwnerLettingGoInsideAHookNeitherWaitsForItself
 
 TEST_F(QueueSerialDeviceTest, HookBlockingPastTheStopBoundKeepsTheObjectAliveUntilItReturns)
 {
-    const unsigned port = emulators.Port(test::EmulatorKind::Ok);
+    const unsigned port = emulators_.Port(test::EmulatorKind::Ok);
     auto deletion = std::make_shared<DeletionSignal>();
     auto gate = std::make_shared<HookGate>();
     auto* device = new RetiringDevice(deletion, gate, false);

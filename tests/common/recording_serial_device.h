@@ -14,15 +14,15 @@ public:
         bool write;
         uint32_t requested, transferred;
     };
-    std::vector<Notification> notifications;
+    std::vector<Notification> notifications_;
 
     void OnWritten(const uint8_t*, uint32_t requested, uint32_t written) override
     {
-        notifications.push_back({true, requested, written});
+        notifications_.push_back({true, requested, written});
     }
     void OnRead(const uint8_t*, uint32_t requested, uint32_t read) override
     {
-        notifications.push_back({false, requested, read});
+        notifications_.push_back({false, requested, read});
     }
 };
 

@@ -84,7 +84,7 @@ public:
     bool ConfirmedAtNewSpeed() const { return confirmedAtNewSpeed_; }
 
     // Block number from which the dump files refuse to take more (a full disk).
-    std::optional<size_t> failWritesFromBlock;
+    std::optional<size_t> failWritesFromBlock_;
 
 protected:
     void NotifyCommandSent(const CommandPacket& packet) override
@@ -108,7 +108,7 @@ protected:
     {
         std::lock_guard<std::mutex> lock(mutex_);
         Bytes& dump = dumps_[file];
-        if (failWritesFromBlock && dump.size() / kMemoryBlockSize >= *failWritesFromBlock)
+        if (failWritesFromBlock_ && dump.size() / kMemoryBlockSize >= *failWritesFromBlock_)
             return 28;  // ENOSPC
         dump.insert(dump.end(), bytes, bytes + count);
         return 0;
@@ -144,17 +144,17 @@ protected:
     void StartEmulator(const emu::FaultPlan& faults)
     {
         emu::EmulatorOptions options;
-        options.linkPath = folder.LinkPath(kPort);
+        options.linkPath = folder_.LinkPath(kPort);
         options.faults = faults;
-        emulator = std::make_unique<emu::PtyEmulator>(options);
+        emulator_ = std::make_unique<emu::PtyEmulator>(options);
         std::string why;
-        ASSERT_TRUE(emulator->Start(&why)) << why;
-        connection.lineSettings = {9600, 8, 0, 0};
-        connection.SetReadTimeouts(20, 150);
-        ASSERT_EQ(connection.Start(kPort), 0u);
+        ASSERT_TRUE(emulator_->Start(&why)) << why;
+        connection_.lineSettings_ = {9600, 8, 0, 0};
+        connection_.SetReadTimeouts(20, 150);
+        ASSERT_EQ(connection_.Start(kPort), 0u);
     }
 
-    void Queue(const Message& message) { connection.QueueMessage(message.data(), message.size(), false); }
+    void Queue(const Message& message) { connection_.QueueMessage(message.data(), message.size(), false); }
 
     // Polls the device until `holds` or a generous bound; the device's timed behaviour
     // (a press is released 200 ms after it began) needs a moment.
@@ -163,14 +163,14 @@ protected:
     {
         for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;
              std::this_thread::sleep_for(20ms))
-            if (holds(emulator->Status()))
+            if (holds(emulator_->Status()))
                 return true;
         return false;
     }
 
-    test::PortFolder folder;
-    std::unique_ptr<emu::PtyEmulator> emulator;
-    RecordingConnection connection;
+    test::PortFolder folder_;
+    std::unique_ptr<emu::PtyEmulator> emulator_;
+    RecordingConnection connection_;
 };
 
 TEST_F(DeviceConnectionTest, PressesAndPulsesWhoseAnswerIsLostGoOutOnceAndFail)
@@ -183,24 +183,24 @@ TEST_F(DeviceConnectionTest, PressesAndPulsesWhoseAnswerIsLostGoOutOnceAndFail)
 
     Queue(ButtonsControlMessage(kButtonPower));
     Queue(*PIImpulseRelayStateMessage(0x11, 500));
-    const auto outcomes = connection.WaitForOutcomes(2);
+    const auto outcomes = connection_.WaitForOutcomes(2);
     ASSERT_EQ(outcomes.size(), 2u);
     for (const auto& outcome : outcomes) {
         EXPECT_FALSE(outcome.answered);
         EXPECT_EQ(outcome.error, (ErrorSnapshot{ResultNoLink, 0, ErrorTypeDriver}));
     }
-    EXPECT_EQ(connection.SentOf(kCmdButtonsControl).size(), 1u) << "a second short press would switch it off again";
-    EXPECT_EQ(connection.SentOf(kCmdImpulseRelayState).size(), 1u);
+    EXPECT_EQ(connection_.SentOf(kCmdButtonsControl).size(), 1u) << "a second short press would switch it off again";
+    EXPECT_EQ(connection_.SentOf(kCmdImpulseRelayState).size(), 1u);
     EXPECT_TRUE(DeviceComesTo([](const emu::DeviceStatus& s) { return (s.flags & emu::kFlagComputerOn) != 0; }))
         << "the one press reached the device and switched the computer on";
 
     // Requests safe to repeat keep their attempts: the first state answer is lost too, and
     // the second attempt gets one.
     Queue({kCmdGetState});
-    const auto state = connection.WaitForOutcomes(3);
+    const auto state = connection_.WaitForOutcomes(3);
     ASSERT_EQ(state.size(), 3u);
     EXPECT_TRUE(state[2].answered);
-    EXPECT_EQ(connection.SentOf(kCmdGetState).size(), 2u);
+    EXPECT_EQ(connection_.SentOf(kCmdGetState).size(), 2u);
 }
 
 TEST_F(DeviceConnectionTest, LostSpeedConfirmationEndsWithTheLinkAtTheNewSpeed)
@@ -211,14 +211,14 @@ TEST_F(DeviceConnectionTest, LostSpeedConfirmationEndsWithTheLinkAtTheNewSpeed)
 
     Queue(*SetPortSettingsMessage(19200, 300));
     Queue({kCmdGetDeviceType});
-    const auto outcomes = connection.WaitForOutcomes(2);
+    const auto outcomes = connection_.WaitForOutcomes(2);
     ASSERT_EQ(outcomes.size(), 2u);
     EXPECT_TRUE(outcomes[0].answered) << "the answer at the new speed confirms the change";
-    EXPECT_TRUE(connection.ConfirmedAtNewSpeed());
+    EXPECT_TRUE(connection_.ConfirmedAtNewSpeed());
     EXPECT_TRUE(outcomes[1].answered) << "the device is still reachable";
-    EXPECT_EQ(connection.CurrentLineSettings().baudRate, 19200u);
-    EXPECT_EQ(connection.CurrentTimeouts().readIntervalTimeout, 300u);
-    EXPECT_EQ(emulator->CurrentBaud(), 19200u);
+    EXPECT_EQ(connection_.CurrentLineSettings().baudRate, 19200u);
+    EXPECT_EQ(connection_.CurrentTimeouts().readIntervalTimeout, 300u);
+    EXPECT_EQ(emulator_->CurrentBaud(), 19200u);
 }
 
 TEST_F(DeviceConnectionTest, SpeedChangeThatNeverReachedTheDeviceKeepsTheOldSpeed)
@@ -228,13 +228,13 @@ TEST_F(DeviceConnectionTest, SpeedChangeThatNeverReachedTheDeviceKeepsTheOldSpee
     StartEmulator(faults);
 
     Queue(*SetPortSettingsMessage(19200, 300));
-    const auto outcomes = connection.WaitForOutcomes(1);
+    const auto outcomes = connection_.WaitForOutcomes(1);
     ASSERT_EQ(outcomes.size(), 1u);
     EXPECT_FALSE(outcomes[0].answered);
     EXPECT_EQ(outcomes[0].error.resultCode, uint32_t(ResultNoLink));
-    EXPECT_FALSE(connection.ConfirmedAtNewSpeed());
-    EXPECT_EQ(connection.CurrentLineSettings().baudRate, 9600u);
-    EXPECT_EQ(connection.SentOf(kCmdSetPortSettings).size(), size_t(CQueueSerialDevice::kAttempts + 1))
+    EXPECT_FALSE(connection_.ConfirmedAtNewSpeed());
+    EXPECT_EQ(connection_.CurrentLineSettings().baudRate, 9600u);
+    EXPECT_EQ(connection_.SentOf(kCmdSetPortSettings).size(), size_t(CQueueSerialDevice::kAttempts + 1))
         << "ten attempts at the old speed, one at the new";
 }
 
@@ -243,11 +243,11 @@ TEST_F(DeviceConnectionTest, SpeedChangeThatNeverReachedTheDeviceKeepsTheOldSpee
 TEST_F(DeviceConnectionTest, UploadStopsAtARefusedBlockAndLeavesTheDeviceProgramming)
 {
     StartEmulator({});
-    const size_t programBlocks = emulator->Memory(emu::MemoryType::Program).size() / kMemoryBlockSize;
+    const size_t programBlocks = emulator_->Memory(emu::MemoryType::Program).size() / kMemoryBlockSize;
     const Bytes image((programBlocks + 5) * kFirmwareBlockSize, 0x5A);
-    ASSERT_TRUE(connection.QueueFirmwareUpload(image, true));
+    ASSERT_TRUE(connection_.QueueFirmwareUpload(image, true));
 
-    const auto outcomes = connection.Settle();
+    const auto outcomes = connection_.Settle();
     ASSERT_FALSE(outcomes.empty());
     const auto& last = outcomes.back();
     ASSERT_TRUE(last.stop);
@@ -255,9 +255,9 @@ TEST_F(DeviceConnectionTest, UploadStopsAtARefusedBlockAndLeavesTheDeviceProgram
     EXPECT_EQ(last.stop->reason, TransferStop::Reason::Refused);
     EXPECT_EQ(last.stop->block, programBlocks + 1);
     EXPECT_EQ(last.stop->error.errorType, uint32_t(ErrorTypeDevice));
-    EXPECT_EQ(connection.SentOf(kCmdFirmwareBlock).size(), programBlocks + 1) << "nothing behind the refused block";
-    EXPECT_TRUE(connection.SentOf(kCmdEnterMainMode).empty());
-    EXPECT_EQ(emulator->Status().mode, emu::DeviceMode::Programming) << "the same upload can be run again";
+    EXPECT_EQ(connection_.SentOf(kCmdFirmwareBlock).size(), programBlocks + 1) << "nothing behind the refused block";
+    EXPECT_TRUE(connection_.SentOf(kCmdEnterMainMode).empty());
+    EXPECT_EQ(emulator_->Status().mode, emu::DeviceMode::Programming) << "the same upload can be run again";
 }
 
 TEST_F(DeviceConnectionTest, UploadStopsAtABlockWithoutAnswer)
@@ -265,25 +265,25 @@ TEST_F(DeviceConnectionTest, UploadStopsAtABlockWithoutAnswer)
     emu::FaultPlan faults;
     faults.silentAfter = 4;  // the mode switch and blocks 1 to 3
     StartEmulator(faults);
-    ASSERT_TRUE(connection.QueueFirmwareUpload(Bytes(10 * kFirmwareBlockSize, 1), true));
+    ASSERT_TRUE(connection_.QueueFirmwareUpload(Bytes(10 * kFirmwareBlockSize, 1), true));
 
-    const auto outcomes = connection.Settle();
+    const auto outcomes = connection_.Settle();
     ASSERT_EQ(outcomes.size(), 5u);
     ASSERT_TRUE(outcomes.back().stop);
     EXPECT_EQ(outcomes.back().stop->reason, TransferStop::Reason::NoAnswer);
     EXPECT_EQ(outcomes.back().stop->block, 4u);
     EXPECT_EQ(outcomes.back().error, (ErrorSnapshot{ResultNoLink, 0, ErrorTypeDriver}));
-    const auto blocks = connection.SentOf(kCmdFirmwareBlock);
+    const auto blocks = connection_.SentOf(kCmdFirmwareBlock);
     ASSERT_EQ(blocks.size(), 3u + CQueueSerialDevice::kAttempts);
     EXPECT_EQ(blocks.back()[kFrameOffsetCommand + 2], 4) << "block 4 tried, nothing after it";
-    EXPECT_TRUE(connection.SentOf(kCmdEnterMainMode).empty());
+    EXPECT_TRUE(connection_.SentOf(kCmdEnterMainMode).empty());
 }
 
 TEST_F(DeviceConnectionTest, ImageOfMoreThan65535BlocksQueuesNothing)
 {
     StartEmulator({});
-    EXPECT_FALSE(connection.QueueFirmwareUpload(Bytes(0x10000 * kFirmwareBlockSize, 0), true));
-    EXPECT_EQ(connection.QueuedCount(), 0u);
+    EXPECT_FALSE(connection_.QueueFirmwareUpload(Bytes(0x10000 * kFirmwareBlockSize, 0), true));
+    EXPECT_EQ(connection_.QueuedCount(), 0u);
 }
 
 // Each way a block of a memory read can fail ends the read at it: the file holds exactly
@@ -308,13 +308,13 @@ TEST_F(DeviceConnectionTest, MemoryReadEndsAtTheFirstBlockThatFails)
         auto connectionOfCase = std::make_unique<RecordingConnection>();
         RecordingConnection& read = *connectionOfCase;
         emu::EmulatorOptions options;
-        options.linkPath = folder.LinkPath(kPort);
+        options.linkPath = folder_.LinkPath(kPort);
         options.faults = c.faults;
         emu::PtyEmulator device(options);
         std::string why;
         ASSERT_TRUE(device.Start(&why)) << why;
-        read.failWritesFromBlock = c.failWritesFromBlock;
-        read.lineSettings = {9600, 8, 0, 0};
+        read.failWritesFromBlock_ = c.failWritesFromBlock;
+        read.lineSettings_ = {9600, 8, 0, 0};
         read.SetReadTimeouts(20, 150);
         ASSERT_EQ(read.Start(kPort), 0u);
 
@@ -340,12 +340,12 @@ TEST_F(DeviceConnectionTest, MemoryReadEndsAtTheFirstBlockThatFails)
 TEST_F(DeviceConnectionTest, WholeMemoryReadEndsItsFileOnce)
 {
     StartEmulator({});
-    ASSERT_FALSE(connection.StartMemoryRead(kMemoryTypeData, L"data.bin").refused);
-    const auto outcomes = connection.Settle();
+    ASSERT_FALSE(connection_.StartMemoryRead(kMemoryTypeData, L"data.bin").refused);
+    const auto outcomes = connection_.Settle();
     for (const auto& outcome : outcomes)
         EXPECT_FALSE(outcome.stop);
-    EXPECT_EQ(connection.Dump(L"data.bin"), emulator->Memory(emu::MemoryType::Data));
-    EXPECT_EQ(connection.DumpsEnded(), 1);
+    EXPECT_EQ(connection_.Dump(L"data.bin"), emulator_->Memory(emu::MemoryType::Data));
+    EXPECT_EQ(connection_.DumpsEnded(), 1);
 }
 
 }  // namespace

@@ -66,9 +66,9 @@ Bytes Concat(Bytes a, const Bytes& b)
 class ProbeAnswerTest : public ::testing::Test {
 protected:
     static constexpr unsigned kPort = 6;
-    test::PortFolder folder;
-    test::PtyDevice device{folder, kPort};
-    ErrorTriple error;
+    test::PortFolder folder_;
+    test::PtyDevice device_{folder_, kPort};
+    ErrorTriple error_;
 
     // Probes at 19200 8N1 while this thread plays the device: it takes the request and
     // writes `answer`.
@@ -77,10 +77,10 @@ protected:
         PortTimeouts timeouts = QuickTimeouts();
         timeouts.readTotalTimeoutConstant = 1000;
         auto probe = std::async(std::launch::async, [&] {
-            return ProbeDeviceOnPort(kPort, EightNoneOne(19200), timeouts, identity, error);
+            return ProbeDeviceOnPort(kPort, EightNoneOne(19200), timeouts, identity, error_);
         });
-        EXPECT_EQ(device.Receive(kDeviceTypeRequest.size()), kDeviceTypeRequest);
-        device.Send(answer);
+        EXPECT_EQ(device_.Receive(kDeviceTypeRequest.size()), kDeviceTypeRequest);
+        device_.Send(answer);
         return probe.get();
     }
 };
@@ -89,7 +89,7 @@ TEST_F(ProbeAnswerTest, AppliesEightNoneOneAtTheGivenSpeed)
 {
     DeviceIdentity identity;
     ASSERT_TRUE(ProbeWithAnswer(Answer({0x01, 0x00}), &identity));
-    const termios tio = device.SlaveSettings();
+    const termios tio = device_.SlaveSettings();
     EXPECT_EQ(cfgetospeed(&tio), B19200);
     EXPECT_EQ(tio.c_cflag & CSIZE, tcflag_t(CS8));
     EXPECT_EQ(tio.c_cflag & (PARENB | CSTOPB), tcflag_t(0));
@@ -125,7 +125,7 @@ TEST_F(ProbeAnswerTest, AnyDeviceTypeAnswerWithAValidChecksumCountsAndIsNeverRea
         EXPECT_EQ(RawOf(identity), c.raw);
         EXPECT_EQ(identity.name, c.name);
     }
-    EXPECT_EQ(error.Load(), ErrorSnapshot{});
+    EXPECT_EQ(error_.Load(), ErrorSnapshot{});
 }
 
 TEST_F(ProbeAnswerTest, BrokenAnswersFailAndLeaveTheRecord)

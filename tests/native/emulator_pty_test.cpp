@@ -522,10 +522,10 @@ TEST_F(PtyEmulatorTest, StopInterruptsAnAnswerThatIsStillWaiting)
 
 // The device's clock, moved by hand, for tests that look at timed behaviour through Status().
 struct HandClock {
-    std::shared_ptr<std::atomic<int64_t>> ms = std::make_shared<std::atomic<int64_t>>(10'000);
+    std::shared_ptr<std::atomic<int64_t>> ms_ = std::make_shared<std::atomic<int64_t>>(10'000);
     std::function<DeviceTime()> Source() const
     {
-        auto shared = ms;
+        auto shared = ms_;
         return [shared] { return DeviceTime{} + std::chrono::milliseconds(shared->load()); };
     }
 };
@@ -695,7 +695,7 @@ TEST_F(PtyEmulatorTest, LosesTheFirstAnswerToAButtonPressAfterPressing)
     ASSERT_TRUE(WaitFor([&] { return emulator_->Counters().faults.lost == 1; }));
     ASSERT_TRUE(host.Write(Frame(2, {0x75})));  // the first state request is answered
     EXPECT_EQ(host.ReadAnswer(), Frame(2, {0x75, 0x00, kStateNormalControl, kDefaultStateFlags}));
-    clock.ms->store(10'300);  // the press is over
+    clock.ms_->store(10'300);  // the press is over
     EXPECT_EQ(emulator_->Status().flags, kDefaultStateFlags | kFlagPowerSupply | kFlagComputerOn);
 
     ASSERT_TRUE(host.Write(Frame(3, {0x76, 0x01})));  // the second button request is answered

@@ -85,12 +85,12 @@ private:
 
 class AnswerFaultKinds : public ::testing::Test {
 protected:
-    test::EmulatorSet emulators;
+    test::EmulatorSet emulators_;
 };
 
 TEST_F(AnswerFaultKinds, LateHoldsBackEveryThirdAnswer)
 {
-    Line line(emulators.Port(EmulatorKind::Late));
+    Line line(emulators_.Port(EmulatorKind::Late));
     ASSERT_TRUE(line.IsOpen());
     for (uint8_t k = 1; k <= 3; ++k) {
         SCOPED_TRACE(testing::Message() << "answer " << int(k));
@@ -105,7 +105,7 @@ TEST_F(AnswerFaultKinds, LateHoldsBackEveryThirdAnswer)
 
 TEST_F(AnswerFaultKinds, NoEchoAnswersWithSequenceZero)
 {
-    Line line(emulators.Port(EmulatorKind::NoEcho));
+    Line line(emulators_.Port(EmulatorKind::NoEcho));
     ASSERT_TRUE(line.IsOpen());
     ASSERT_TRUE(line.Write(Frame(0x5A, {0x75})));
     EXPECT_EQ(line.ReadAnswer(), Frame(0x00, {0x75, 0x00, 0x01, 0x03}));
@@ -113,7 +113,7 @@ TEST_F(AnswerFaultKinds, NoEchoAnswersWithSequenceZero)
 
 TEST_F(AnswerFaultKinds, EchoLineHandsBackTheRequestAndNothingElse)
 {
-    Line line(emulators.Port(EmulatorKind::EchoLine));
+    Line line(emulators_.Port(EmulatorKind::EchoLine));
     ASSERT_TRUE(line.IsOpen());
     const Bytes request = Frame(0x5A, {0x01});
     ASSERT_TRUE(line.Write(request));
@@ -124,7 +124,7 @@ TEST_F(AnswerFaultKinds, EchoLineHandsBackTheRequestAndNothingElse)
 // The first request of each chosen command goes unanswered; the second is answered.
 TEST_F(AnswerFaultKinds, LostFirstAnswersLosesOneAnswerToEachChosenCommand)
 {
-    Line line(emulators.Port(EmulatorKind::LostFirstAnswers));
+    Line line(emulators_.Port(EmulatorKind::LostFirstAnswers));
     ASSERT_TRUE(line.IsOpen());
     const std::vector<std::pair<Bytes, Bytes>> table = {
         {{0x76, 0x01}, {0x76, 0x00}},                              // press RESET
@@ -145,7 +145,7 @@ TEST_F(AnswerFaultKinds, LostFirstAnswersLosesOneAnswerToEachChosenCommand)
 
 TEST_F(AnswerFaultKinds, BadBlockRefusesBlockTwoOnly)
 {
-    Line line(emulators.Port(EmulatorKind::BadBlock));
+    Line line(emulators_.Port(EmulatorKind::BadBlock));
     ASSERT_TRUE(line.IsOpen());
     ASSERT_TRUE(line.Write(Frame(1, {0x18, 0x32, 2, 0})));
     EXPECT_EQ(line.ReadAnswer(), Frame(1, {0x18, 0x33}));

@@ -97,13 +97,13 @@ TEST(Frame, EveryOneBitChecksumErrorIsRejected)
 
 // Feeds canned bytes to the answer reader as a port would deliver them.
 struct CannedLine {
-    Bytes bytes;
-    size_t position = 0;
+    Bytes bytes_;
+    size_t position_ = 0;
     bool operator()(uint8_t* buffer, size_t count)
     {
         size_t n = 0;
-        while (n < count && position < bytes.size())
-            buffer[n++] = bytes[position++];
+        while (n < count && position_ < bytes_.size())
+            buffer[n++] = bytes_[position_++];
         return n == count;
     }
 };

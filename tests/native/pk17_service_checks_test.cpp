@@ -39,12 +39,12 @@ std::string TempPath(const std::string& name)
 
 // A copy of a program whose file has exactly the name of the test's choosing.
 struct ProgramCopy {
-    ProgramCopy(const std::string& program, const std::string& name) : path(testing::TempDir() + name)
+    ProgramCopy(const std::string& program, const std::string& name) : path_(testing::TempDir() + name)
     {
-        fs::copy_file(program, path, fs::copy_options::overwrite_existing);
+        fs::copy_file(program, path_, fs::copy_options::overwrite_existing);
     }
-    ~ProgramCopy() { fs::remove(path); }
-    const std::string path;
+    ~ProgramCopy() { fs::remove(path_); }
+    const std::string path_;
 };
 
 TEST(ServiceFileCheck, PassesOnlyForAFileWrittenWithinItsAgeAndNotDatedAheadOfTheClock)
@@ -83,8 +83,8 @@ TEST(ServiceProcessCheck, MatchesTheWholeProgramFileOfALiveProcessOnly)
     // Longer than the 15 characters the kernel keeps as the command name.
     const std::string name = "pk17-check-long-name-" + kPid;
     ProgramCopy program("/bin/sleep", name);
-    ChildProcess running(program.path, {name, "60"});
-    ASSERT_TRUE(running.WaitForProgram(program.path));
+    ChildProcess running(program.path_, {name, "60"});
+    ASSERT_TRUE(running.WaitForProgram(program.path_));
     // Only argv[0] says the name, as after `exec -a NAME sleep 60`.
     const std::string alias = "pk17-alias-" + kPid;
     ChildProcess renamed("/bin/sleep", {alias, "60"});
@@ -92,7 +92,7 @@ TEST(ServiceProcessCheck, MatchesTheWholeProgramFileOfALiveProcessOnly)
     // A process of the name that has ended, not yet reaped.
     const std::string ended = "pk17-zombie-" + kPid;
     ProgramCopy endedProgram("/bin/true", ended);
-    ChildProcess zombie(endedProgram.path, {ended});
+    ChildProcess zombie(endedProgram.path_, {ended});
     ASSERT_TRUE(WaitUntil([&] { return ProcessStateLetter(zombie.Pid()) == 'Z'; }));
 
     const struct {
@@ -101,7 +101,7 @@ TEST(ServiceProcessCheck, MatchesTheWholeProgramFileOfALiveProcessOnly)
         const char* what;
     } cases[] = {
         {name, true, "the program file's whole name"},
-        {program.path, true, "the program file's whole path"},
+        {program.path_, true, "the program file's whole path"},
         {name.substr(0, 15), false, "the 15-character command name"},
         {name.substr(0, name.size() - 1), false, "a part of the name"},
         {"/elsewhere/" + name, false, "another path"},
@@ -134,7 +134,7 @@ TEST(ServiceProcessCheck, TheServiceItselfDoesNotCount)
     const char* const argv[] = {name.c_str(), "service", "run", "--port", "31", "--check-process", name.c_str(),
                                 "--check-interval", "50", "--grace", "0", nullptr};
     pid_t service = 0;
-    ASSERT_EQ(posix_spawn(&service, program.path.c_str(), &actions, nullptr, const_cast<char* const*>(argv),
+    ASSERT_EQ(posix_spawn(&service, program.path_.c_str(), &actions, nullptr, const_cast<char* const*>(argv),
                           const_cast<char* const*>(envp)),
               0);
     posix_spawn_file_actions_destroy(&actions);

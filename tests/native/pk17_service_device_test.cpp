@@ -65,13 +65,13 @@ constexpr uint32_t kWatchdogMs = 1000;
 // that logged, before waiters see the line: a test takes the device's figures at that moment.
 class RecordingLog : public cli::service::ServiceLog {
 public:
-    std::function<void(const std::string&)> onLine;
+    std::function<void(const std::string&)> onLine_;
 
 protected:
     void Put(LogPriority priority, const std::string& text) override
     {
-        if (onLine)
-            onLine(text);
+        if (onLine_)
+            onLine_(text);
         {
             std::lock_guard<std::mutex> guard(lock_);
             lines_.push_back({priority, text});
@@ -345,7 +345,7 @@ TEST_F(ServiceKeeper, AFailingHealthCheckStopsFeedingAfterTheGraceAndResumesWhen
         check.pass();
         RecordingLog log;
         std::atomic<uint32_t> feedsAtFailure{0}, feedsAtStop{0};
-        log.onLine = [&](const std::string& line) {
+        log.onLine_ = [&](const std::string& line) {
             if (line.find("health check failed") != std::string::npos)
                 feedsAtFailure = Feeds();
             if (line.find("feeding stopped") != std::string::npos)

@@ -15,13 +15,13 @@ constexpr uint8_t kUnwritten = 0xEE;
 
 class PortScanTest : public ::testing::Test {
 protected:
-    test::PortFolder folder;
-    std::vector<std::unique_ptr<test::PtyDevice>> devices;
+    test::PortFolder folder_;
+    std::vector<std::unique_ptr<test::PtyDevice>> devices_;
 
     void AddPorts(std::initializer_list<unsigned> numbers)
     {
         for (unsigned n : numbers)
-            devices.push_back(std::make_unique<test::PtyDevice>(folder, n));
+            devices_.push_back(std::make_unique<test::PtyDevice>(folder_, n));
     }
 
     // The listed ports; the slot after them must still hold what it held before.
@@ -52,7 +52,7 @@ TEST_F(PortScanTest, ListsTerminalsInOrderUpToCapacityAndNothingAbove63)
 {
     AddPorts({5, 1, 3, 63, 64});
     // A COMn that is not a terminal is no serial port, even for includeAccessDenied.
-    std::ofstream(folder.LinkPath(2)) << "not a terminal";
+    std::ofstream(folder_.LinkPath(2)) << "not a terminal";
 
     const struct {
         uint8_t capacity;

@@ -28,7 +28,7 @@ class RecordingRows final : public ISearchRows {
 public:
     explicit RecordingRows(std::vector<Row> rows) : rows_(std::move(rows)) {}
 
-    std::vector<std::string> shown;
+    std::vector<std::string> shown_;
 
     size_t RowCount() override { return rows_.size(); }
     bool PortToProbe(size_t row, uint8_t* port) override
@@ -38,13 +38,13 @@ public:
     }
     void ShowSpeedTried(size_t row, int32_t baudRate) override
     {
-        shown.push_back(std::to_string(row) + " speed " + std::to_string(baudRate));
+        shown_.push_back(std::to_string(row) + " speed " + std::to_string(baudRate));
     }
     void MarkFound(size_t row, int32_t baudRate, const std::string& name) override
     {
-        shown.push_back(std::to_string(row) + " found " + std::to_string(baudRate) + " " + name);
+        shown_.push_back(std::to_string(row) + " found " + std::to_string(baudRate) + " " + name);
     }
-    void ShowNotFound(size_t row) override { shown.push_back(std::to_string(row) + " not found"); }
+    void ShowNotFound(size_t row) override { shown_.push_back(std::to_string(row) + " not found"); }
 
 private:
     std::vector<Row> rows_;
@@ -62,28 +62,28 @@ std::vector<std::string> TriedWithoutAnswer(size_t row, std::initializer_list<in
 
 class PortSearchTest : public ::testing::Test {
 protected:
-    test::PortFolder folder;
-    std::unique_ptr<emu::PtyEmulator> emulator;
-    ErrorTriple error;
-    std::atomic<bool> abortRequested{false};
-    std::vector<uint8_t> probedPorts;
+    test::PortFolder folder_;
+    std::unique_ptr<emu::PtyEmulator> emulator_;
+    ErrorTriple error_;
+    std::atomic<bool> abortRequested_{false};
+    std::vector<uint8_t> probedPorts_;
 
     void StartEmulator(unsigned port, uint32_t baud, const std::string& name)
     {
         emu::EmulatorOptions options;
-        options.linkPath = folder.LinkPath(port);
+        options.linkPath = folder_.LinkPath(port);
         options.baud = baud;
         options.name = name;
-        emulator = std::make_unique<emu::PtyEmulator>(options);
+        emulator_ = std::make_unique<emu::PtyEmulator>(options);
         std::string why;
-        ASSERT_TRUE(emulator->Start(&why)) << why;
+        ASSERT_TRUE(emulator_->Start(&why)) << why;
     }
 
     // The real probe; every call is checked for the search's settings and limits.
     DeviceProbe RealProbe()
     {
         return [this](uint8_t port, const LineSettings& s, const PortTimeouts& t, DeviceIdentity* identity) {
-            probedPorts.push_back(port);
+            probedPorts_.push_back(port);
             EXPECT_EQ(s.byteSize, 8);
             EXPECT_EQ(s.parity, 0);
             EXPECT_EQ(s.stopBits, 0);
@@ -91,7 +91,7 @@ protected:
             EXPECT_EQ(t.readTotalTimeoutMultiplier, 50u);
             EXPECT_EQ(t.readTotalTimeoutConstant, 500u);
             EXPECT_NE(identity, nullptr);
-            return ProbeDeviceOnPort(port, s, t, identity, error);
+            return ProbeDeviceOnPort(port, s, t, identity, error_);
         };
     }
 };
@@ -102,15 +102,15 @@ TEST_F(PortSearchTest, FindsTheDeviceAtItsSpeedAndSkipsRowsNotTickedOrWithoutEnt
     // COM7 has no link: every speed fails there at once.
     RecordingRows rows({{1, false, true}, {4, true, true}, {5, true, false}, {7, true, true}});
 
-    SearchPorts(rows, kSpeeds, std::size(kSpeeds), abortRequested, RealProbe());
+    SearchPorts(rows, kSpeeds, std::size(kSpeeds), abortRequested_, RealProbe());
 
     std::vector<std::string> expected = TriedWithoutAnswer(1, {2400, 4800, 9600});
     expected.push_back("1 speed 19200");
     expected.push_back("1 found 19200 Kestra-4");
     for (const std::string& line : TriedWithoutAnswer(3, {2400, 4800, 9600, 19200, 38400, 57600, 115200}))
         expected.push_back(line);
-    EXPECT_EQ(rows.shown, expected);
-    EXPECT_EQ(probedPorts, (std::vector<uint8_t>{4, 4, 4, 4, 7, 7, 7, 7, 7, 7, 7}));
+    EXPECT_EQ(rows.shown_, expected);
+    EXPECT_EQ(probedPorts_, (std::vector<uint8_t>{4, 4, 4, 4, 7, 7, 7, 7, 7, 7, 7}));
 }
 
 TEST_F(PortSearchTest, AbortStopsAfterTheProbeInProgress)
@@ -119,23 +119,23 @@ TEST_F(PortSearchTest, AbortStopsAfterTheProbeInProgress)
     int probes = 0;
     const DeviceProbe abortingProbe = [&](uint8_t, const LineSettings&, const PortTimeouts&, DeviceIdentity*) {
         if (++probes == 2)
-            abortRequested = true;
+            abortRequested_ = true;
         return false;
     };
 
-    SearchPorts(rows, kSpeeds, std::size(kSpeeds), abortRequested, abortingProbe);
+    SearchPorts(rows, kSpeeds, std::size(kSpeeds), abortRequested_, abortingProbe);
 
     EXPECT_EQ(probes, 2);
-    EXPECT_EQ(rows.shown, TriedWithoutAnswer(0, {2400, 4800}));
+    EXPECT_EQ(rows.shown_, TriedWithoutAnswer(0, {2400, 4800}));
 }
 
 TEST_F(PortSearchTest, AbortBeforeTheStartProbesNothing)
 {
     RecordingRows rows({{2, true, true}});
-    abortRequested = true;
-    SearchPorts(rows, kSpeeds, std::size(kSpeeds), abortRequested, RealProbe());
-    EXPECT_TRUE(rows.shown.empty());
-    EXPECT_TRUE(probedPorts.empty());
+    abortRequested_ = true;
+    SearchPorts(rows, kSpeeds, std::size(kSpeeds), abortRequested_, RealProbe());
+    EXPECT_TRUE(rows.shown_.empty());
+    EXPECT_TRUE(probedPorts_.empty());
 }
 
 }  // namespace

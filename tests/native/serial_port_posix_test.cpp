@@ -17,11 +17,11 @@ using Bytes = std::vector<uint8_t>;
 class SerialDevicePosixTest : public ::testing::Test {
 protected:
     static constexpr unsigned kPort = 4;
-    test::PortFolder folder;
-    test::PtyDevice device{folder, kPort};
-    test::RecordingSerialDevice port;
+    test::PortFolder folder_;
+    test::PtyDevice device_{folder_, kPort};
+    test::RecordingSerialDevice port_;
 
-    void SetUp() override { port.timeouts = {50, 0, 300, 0, 500}; }
+    void SetUp() override { port_.timeouts = {50, 0, 300, 0, 500}; }
 };
 
 // The back end carries out the Win32 read time-outs itself (under Windows the system does):
@@ -29,32 +29,32 @@ protected:
 TEST_F(SerialDevicePosixTest, IntervalTimeoutEndsAReadOnlyAfterTheFirstByte)
 {
     // No total limit: a silent start does not end the read, a gap after a byte does.
-    port.timeouts = {40, 0, 0, 0, 500};
-    ASSERT_EQ(port.Open(kPort), 0u);
+    port_.timeouts = {40, 0, 0, 0, 500};
+    ASSERT_EQ(port_.Open(kPort), 0u);
     std::thread sender([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        device.Send({0x01});
+        device_.Send({0x01});
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        device.Send({0x02});
+        device_.Send({0x02});
     });
     uint8_t buffer[2] = {};
-    EXPECT_EQ(port.Read(buffer, 2), 1u);
+    EXPECT_EQ(port_.Read(buffer, 2), 1u);
     sender.join();
-    EXPECT_EQ(port.notifications.back().transferred, 1u);
+    EXPECT_EQ(port_.notifications_.back().transferred, 1u);
     EXPECT_EQ(buffer[0], 0x01);
 }
 
 TEST_F(SerialDevicePosixTest, ZeroIntervalLetsSlowBytesThroughWithinTheTotal)
 {
-    port.timeouts = {0, 0, 5000, 0, 500};
-    ASSERT_EQ(port.Open(kPort), 0u);
+    port_.timeouts = {0, 0, 5000, 0, 500};
+    ASSERT_EQ(port_.Open(kPort), 0u);
     std::thread sender([&] {
-        device.Send({0x01});
+        device_.Send({0x01});
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        device.Send({0x02, 0x03});
+        device_.Send({0x02, 0x03});
     });
     uint8_t buffer[3] = {};
-    EXPECT_EQ(port.Read(buffer, 3), 0u);
+    EXPECT_EQ(port_.Read(buffer, 3), 0u);
     sender.join();
     EXPECT_EQ(Bytes(buffer, buffer + 3), (Bytes{0x01, 0x02, 0x03}));
 }
@@ -64,18 +64,18 @@ TEST_F(SerialDevicePosixTest, ZeroIntervalLetsSlowBytesThroughWithinTheTotal)
 // (see foreign_line_posix.cpp), XON/XOFF output control survives as well.
 TEST_F(SerialDevicePosixTest, ApplyLineSettingsKeepsFlowControl)
 {
-    ASSERT_EQ(port.Open(kPort), 0u);
-    termios tio = device.SlaveSettings();
+    ASSERT_EQ(port_.Open(kPort), 0u);
+    termios tio = device_.SlaveSettings();
     tio.c_cflag |= CRTSCTS;
     tio.c_iflag |= IXON | IXOFF;
-    device.SetSlaveSettings(tio);
+    device_.SetSlaveSettings(tio);
 
-    port.lineSettings = {19200, 8, 0, 2};
-    ASSERT_EQ(port.ApplyLineSettings(), 0u);
+    port_.lineSettings_ = {19200, 8, 0, 2};
+    ASSERT_EQ(port_.ApplyLineSettings(), 0u);
 
     // A pseudo-terminal keeps speed, stop bits and flow control (it forces 8 bits, no
     // parity); the full mapping is checked on a plain record below.
-    const termios after = device.SlaveSettings();
+    const termios after = device_.SlaveSettings();
     EXPECT_EQ(cfgetospeed(&after), B19200);
     EXPECT_TRUE(after.c_cflag & CSTOPB);
     EXPECT_TRUE(after.c_cflag & CRTSCTS);
@@ -121,23 +121,23 @@ TEST(TermiosLineSettings, EveryCodeMapsAndNothingElseChanges)
 // driver (many take any speed), so only here is a refusal certain.
 TEST_F(SerialDevicePosixTest, RefusedSpeedMakesOpenFailButLeavesThePortOpen)
 {
-    port.lineSettings.baudRate = 12345;
-    EXPECT_EQ(port.Open(kPort), ErrorTypeSystem);
-    EXPECT_EQ(port.error.Load().resultCode, 0u);
-    EXPECT_NE(port.error.Load().win32ErrorCode, 0u);
-    EXPECT_TRUE(port.IsOpen());
+    port_.lineSettings_.baudRate = 12345;
+    EXPECT_EQ(port_.Open(kPort), ErrorTypeSystem);
+    EXPECT_EQ(port_.error_.Load().resultCode, 0u);
+    EXPECT_NE(port_.error_.Load().win32ErrorCode, 0u);
+    EXPECT_TRUE(port_.IsOpen());
 }
 
 // Needs to know that input arrived without reading it, which only the device end tells.
 TEST_F(SerialDevicePosixTest, PurgeDropsUnreadInput)
 {
-    ASSERT_EQ(port.Open(kPort), 0u);
-    device.Send({0x10, 0x11, 0x12});
-    ASSERT_TRUE(device.WaitForPortInput());
-    ASSERT_EQ(port.Purge(), 0u);
-    device.Send({0x20});
+    ASSERT_EQ(port_.Open(kPort), 0u);
+    device_.Send({0x10, 0x11, 0x12});
+    ASSERT_TRUE(device_.WaitForPortInput());
+    ASSERT_EQ(port_.Purge(), 0u);
+    device_.Send({0x20});
     uint8_t buffer[1] = {};
-    ASSERT_EQ(port.Read(buffer, 1), 0u);
+    ASSERT_EQ(port_.Read(buffer, 1), 0u);
     EXPECT_EQ(buffer[0], 0x20);
 }
 

@@ -11,10 +11,10 @@ namespace {
 
 // A sink that counts its references and the firings it received.
 struct FakeSink {
-    std::atomic<int> references{1};  // the test's own
-    std::atomic<int> firings{0};
-    void AddRef() { ++references; }
-    void Release() { --references; }
+    std::atomic<int> references_{1};  // the test's own
+    std::atomic<int> firings_{0};
+    void AddRef() { ++references_; }
+    void Release() { --references_; }
 };
 
 // Connects the way a connection point does: the list takes over one new reference.
@@ -34,7 +34,7 @@ TEST(SinkList, CookiesArePositionsAndFreedOnesAreReused)
     EXPECT_EQ(cookies, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6})) << "room beyond the first 4";
 
     EXPECT_TRUE(list.Disconnect(2));
-    EXPECT_EQ(sinks[1].references, 1);
+    EXPECT_EQ(sinks[1].references_, 1);
     EXPECT_FALSE(list.Disconnect(2)) << "already free";
     EXPECT_FALSE(list.Disconnect(0));
     EXPECT_FALSE(list.Disconnect(7));
@@ -49,8 +49,8 @@ TEST(SinkList, CookiesArePositionsAndFreedOnesAreReused)
 
     list.DisconnectAll();
     for (FakeSink& sink : sinks)
-        EXPECT_EQ(sink.references, 1);
-    EXPECT_EQ(late.references, 1);
+        EXPECT_EQ(sink.references_, 1);
+    EXPECT_EQ(late.references_, 1);
     FakeSink next;
     EXPECT_EQ(Connect(list, next), 1u) << "positions start afresh";
     list.DisconnectAll();
@@ -71,8 +71,8 @@ TEST(SinkList, ConnectingAndDisconnectingDuringFiringsKeepsReferencesBalanced)
     std::thread worker([&] {
         while (!stop) {
             for (FakeSink* sink : list.Snapshot()) {
-                EXPECT_GE(sink->references.load(), 2) << "a sink in a snapshot holds its own reference";
-                ++sink->firings;
+                EXPECT_GE(sink->references_.load(), 2) << "a sink in a snapshot holds its own reference";
+                ++sink->firings_;
                 sink->Release();
             }
             ++firings;
@@ -99,7 +99,7 @@ TEST(SinkList, ConnectingAndDisconnectingDuringFiringsKeepsReferencesBalanced)
     EXPECT_GT(firings.load(), 0);
     for (auto& group : sinks)
         for (FakeSink& sink : group)
-            EXPECT_EQ(sink.references, 1);
+            EXPECT_EQ(sink.references_, 1);
 }
 
 }  // namespace

@@ -60,11 +60,11 @@ Bytes RequestFrame(size_t index, uint8_t sequence)
 
 class SoakAnswers : public testing::Test {
 protected:
-    emu::DeviceModel device{9600, "soak"};
+    emu::DeviceModel device_{9600, "soak"};
 
     Bytes AnswerTo(size_t index)
     {
-        const auto answer = device.Answer(RequestFrame(index, uint8_t(index + 1)));
+        const auto answer = device_.Answer(RequestFrame(index, uint8_t(index + 1)));
         EXPECT_TRUE(answer.has_value()) << index;
         return answer.value_or(Bytes{});
     }

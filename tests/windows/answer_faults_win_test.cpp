@@ -67,7 +67,7 @@ protected:
     Bytes LastSentBeforeError() const
     {
         Bytes last;
-        for (const RecordedEvent& e : sink.Events()) {
+        for (const RecordedEvent& e : sink_.Events()) {
             if (e.id == kOnError)
                 break;
             if (e.id == kOnCommandSent)
@@ -87,18 +87,18 @@ TEST_F(AnswerFaultsTest, TableEventsThroughALateLineCarryTheirOwnTableFieldAndRo
     EventRecorder cleanSink;
     comclient::CAdvise cleanAdvise;
     ASSERT_EQ(cleanAdvise.Connect(clean, DIID__IPeltaKestra17Events, &cleanSink), S_OK);
-    ASSERT_EQ(clean->Initialize(BYTE(emulators.Port(EmulatorKind::Ok)), 9600, 50, 100), S_OK);
+    ASSERT_EQ(clean->Initialize(BYTE(emulators_.Port(EmulatorKind::Ok)), 9600, 50, 100), S_OK);
     ASSERT_EQ(Connect(EmulatorKind::Late, 100), S_OK);
 
     AskForTables(clean);
-    AskForTables(driver);
+    AskForTables(driver_);
     const size_t requests = 5 + 3 * 3 * (1 + 4);
     ASSERT_TRUE(cleanSink.WaitFor(kOnResponseReceived, requests, 60s));
-    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived, requests, 120s)) << History();
-    EXPECT_TRUE(sink.EventsWithId(kOnError).empty()) << History();
+    ASSERT_TRUE(sink_.WaitFor(kOnResponseReceived, requests, 120s)) << History();
+    EXPECT_TRUE(sink_.EventsWithId(kOnError).empty()) << History();
 
     const auto expected = TableEvents(cleanSink);
-    const auto got = TableEvents(sink);
+    const auto got = TableEvents(sink_);
     ASSERT_EQ(got.size(), expected.size());
     for (size_t i = 0; i < got.size(); ++i)
         EXPECT_EQ(Describe(got[i]), Describe(expected[i])) << "event " << i;
@@ -111,9 +111,9 @@ TEST_F(AnswerFaultsTest, TableEventsThroughALateLineCarryTheirOwnTableFieldAndRo
 TEST_F(AnswerFaultsTest, PressWhoseAnswerIsLostGoesOutOnceAndEndsInOnError)
 {
     ASSERT_EQ(Connect(EmulatorKind::LostFirstAnswers, 100), S_OK);
-    EXPECT_EQ(driver->ButtonsControl(2), S_OK);
-    ASSERT_TRUE(sink.WaitFor(kOnError)) << History();
-    const RecordedEvent error = sink.EventsWithId(kOnError).at(0);
+    EXPECT_EQ(driver_->ButtonsControl(2), S_OK);
+    ASSERT_TRUE(sink_.WaitFor(kOnError)) << History();
+    const RecordedEvent error = sink_.EventsWithId(kOnError).at(0);
     EXPECT_EQ(error.args.at(0).number, 1);
     EXPECT_EQ(error.args.at(3).number, 0x76);
     EXPECT_EQ(CountSent(0x76), 1u) << History();
@@ -122,10 +122,10 @@ TEST_F(AnswerFaultsTest, PressWhoseAnswerIsLostGoesOutOnceAndEndsInOnError)
     // the button is released.
     bool computerOn = false;
     for (int i = 0; i < 50 && !computerOn; ++i) {
-        sink.Clear();
-        driver->GetState();
-        ASSERT_TRUE(sink.WaitFor(kOnResponseReceived)) << History();
-        const Bytes answer = sink.EventsWithId(kOnResponseReceived).at(0).args.at(1).bytes;
+        sink_.Clear();
+        driver_->GetState();
+        ASSERT_TRUE(sink_.WaitFor(kOnResponseReceived)) << History();
+        const Bytes answer = sink_.EventsWithId(kOnResponseReceived).at(0).args.at(1).bytes;
         computerOn = answer.size() > 7 && (answer[7] & 0x10) != 0;
         if (!computerOn)
             Sleep(50);
@@ -137,15 +137,15 @@ TEST_F(AnswerFaultsTest, PressWhoseAnswerIsLostGoesOutOnceAndEndsInOnError)
 TEST_F(AnswerFaultsTest, LostSpeedConfirmationEndsWithTheLinkAtTheNewSpeed)
 {
     ASSERT_EQ(Connect(EmulatorKind::LostFirstAnswers, 100), S_OK);
-    EXPECT_EQ(driver->SetPortSettings(19200, 200), S_OK);
-    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived, 1, 30s)) << History();
-    EXPECT_EQ(sink.EventsWithId(kOnResponseReceived).at(0).args.at(0).number, 0x03);
-    EXPECT_TRUE(sink.EventsWithId(kOnError).empty()) << History();
+    EXPECT_EQ(driver_->SetPortSettings(19200, 200), S_OK);
+    ASSERT_TRUE(sink_.WaitFor(kOnResponseReceived, 1, 30s)) << History();
+    EXPECT_EQ(sink_.EventsWithId(kOnResponseReceived).at(0).args.at(0).number, 0x03);
+    EXPECT_TRUE(sink_.EventsWithId(kOnError).empty()) << History();
 
-    driver->GetDeviceType();
-    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived, 2, 30s)) << History();
-    EXPECT_EQ(sink.EventsWithId(kOnResponseReceived).at(1).args.at(0).number, 0x01);
-    EXPECT_TRUE(sink.EventsWithId(kOnError).empty()) << History();
+    driver_->GetDeviceType();
+    ASSERT_TRUE(sink_.WaitFor(kOnResponseReceived, 2, 30s)) << History();
+    EXPECT_EQ(sink_.EventsWithId(kOnResponseReceived).at(1).args.at(0).number, 0x01);
+    EXPECT_TRUE(sink_.EventsWithId(kOnError).empty()) << History();
 }
 
 // The emulator's program memory holds 256 blocks: block 257 of a longer image is refused.
@@ -156,12 +156,12 @@ TEST_F(AnswerFaultsTest, UploadStopsAtARefusedBlockAndSaysWhere)
     ASSERT_TRUE(WriteFileBytes(firmware, Bytes((256 + 3) * 64, 0xA5)));
 
     BSTR name = SysAllocString(firmware.c_str());
-    EXPECT_EQ(driver->UploadFirmware(name, 1), S_OK);
+    EXPECT_EQ(driver_->UploadFirmware(name, 1), S_OK);
     SysFreeString(name);
-    ASSERT_TRUE(sink.WaitFor(kOnError, 1, 120s)) << History();
+    ASSERT_TRUE(sink_.WaitFor(kOnError, 1, 120s)) << History();
     DeleteFileW(firmware.c_str());
 
-    const RecordedEvent error = sink.EventsWithId(kOnError).at(0);
+    const RecordedEvent error = sink_.EventsWithId(kOnError).at(0);
     EXPECT_EQ(error.args.at(0).number, 0x33) << "the device's refusal";
     EXPECT_EQ(error.args.at(2).number, 4);
     EXPECT_EQ(error.args.at(3).number, 0x11);
@@ -170,10 +170,10 @@ TEST_F(AnswerFaultsTest, UploadStopsAtARefusedBlockAndSaysWhere)
     EXPECT_EQ(last[6] | (last[7] << 8), 257) << "the block it stopped at";
 
     // Queued behind the whole upload: once it is answered, nothing of the upload is left.
-    const size_t modeAnswers = sink.EventsWithId(kOnGetDeviceMode).size();
-    driver->GetDeviceMode();
-    ASSERT_TRUE(sink.WaitFor(kOnGetDeviceMode, modeAnswers + 1)) << History();
-    EXPECT_EQ(sink.EventsWithId(kOnGetDeviceMode).back().args.at(1).number, 1) << "still programming";
+    const size_t modeAnswers = sink_.EventsWithId(kOnGetDeviceMode).size();
+    driver_->GetDeviceMode();
+    ASSERT_TRUE(sink_.WaitFor(kOnGetDeviceMode, modeAnswers + 1)) << History();
+    EXPECT_EQ(sink_.EventsWithId(kOnGetDeviceMode).back().args.at(1).number, 1) << "still programming";
     EXPECT_EQ(CountSent(0x11), 257u);
     EXPECT_EQ(CountSent(0x12), 0u) << "no switch back to the main mode";
 }
@@ -184,19 +184,19 @@ TEST_F(AnswerFaultsTest, ReadMemoryStopsAtARefusedBlockAndTheFileHoldsTheBlocksB
     const std::wstring dump = TempPath(L"pk_dump_bad_block.bin");
     DeleteFileW(dump.c_str());
     BSTR name = SysAllocString(dump.c_str());
-    EXPECT_EQ(driver->ReadMemory(0x32, name), S_OK);
+    EXPECT_EQ(driver_->ReadMemory(0x32, name), S_OK);
     SysFreeString(name);
-    ASSERT_TRUE(sink.WaitFor(kOnError, 1, 60s)) << History();
+    ASSERT_TRUE(sink_.WaitFor(kOnError, 1, 60s)) << History();
 
-    const RecordedEvent error = sink.EventsWithId(kOnError).at(0);
+    const RecordedEvent error = sink_.EventsWithId(kOnError).at(0);
     EXPECT_EQ(error.args.at(0).number, 0x33);
     EXPECT_EQ(error.args.at(2).number, 4);
     EXPECT_EQ(error.args.at(3).number, 0x18);
     const Bytes last = LastSentBeforeError();
     ASSERT_GE(last.size(), 8u);
     EXPECT_EQ(last[6] | (last[7] << 8), 2);
-    driver->GetDeviceMode();  // queued behind the read: its answer comes after anything of it
-    ASSERT_TRUE(sink.WaitFor(kOnGetDeviceMode)) << History();
+    driver_->GetDeviceMode();  // queued behind the read: its answer comes after anything of it
+    ASSERT_TRUE(sink_.WaitFor(kOnGetDeviceMode)) << History();
     for (const Bytes& frame : SentFrames())
         if (frame.at(4) == 0x18)
             EXPECT_LE(frame.at(6), 2) << "nothing asked behind the refused block";

@@ -53,18 +53,18 @@ private:
 
 TEST_F(AnswersTest, ModeSwitchAndQueryFireOnGetDeviceModeBeforeTheAnswer)
 {
-    driver->SetDeviceMode(16);
-    driver->GetDeviceMode();
-    driver->SetDeviceMode(18);
-    driver->GetDeviceMode();
-    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived, 4)) << History();
+    driver_->SetDeviceMode(16);
+    driver_->GetDeviceMode();
+    driver_->SetDeviceMode(18);
+    driver_->GetDeviceMode();
+    ASSERT_TRUE(sink_.WaitFor(kOnResponseReceived, 4)) << History();
     std::vector<std::vector<int64_t>> modes;
-    for (const RecordedEvent& e : sink.EventsWithId(kOnGetDeviceMode))
+    for (const RecordedEvent& e : sink_.EventsWithId(kOnGetDeviceMode))
         modes.push_back({e.args[0].number, e.args[1].number, e.args[2].number});
     const std::vector<std::vector<int64_t>> expected{{0, 1, 2}, {0, 1, 2}, {0, 0, 2}, {0, 0, 0}};
     EXPECT_EQ(modes, expected);
     // Each specific event comes right before the raw answer it was decoded from.
-    const auto events = sink.Events();
+    const auto events = sink_.Events();
     for (size_t i = 0; i + 1 < events.size(); ++i)
         if (events[i].id == kOnGetDeviceMode)
             EXPECT_EQ(events[i + 1].id, kOnResponseReceived);
@@ -72,18 +72,18 @@ TEST_F(AnswersTest, ModeSwitchAndQueryFireOnGetDeviceModeBeforeTheAnswer)
 
 TEST_F(AnswersTest, ConfirmedPortSettingsAreAdoptedForTheNextRequest)
 {
-    ASSERT_EQ(driver->SetPortSettings(19200, 300), S_OK);
-    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived)) << History();
+    ASSERT_EQ(driver_->SetPortSettings(19200, 300), S_OK);
+    ASSERT_TRUE(sink_.WaitFor(kOnResponseReceived)) << History();
     // The emulator now answers only at 19200: an answer proves the driver switched too.
-    driver->GetPortSettings();
-    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived, 2)) << History();
-    EXPECT_TRUE(sink.EventsWithId(kOnError).empty());
-    const Bytes answer = sink.EventsWithId(kOnResponseReceived)[1].args[1].bytes;
+    driver_->GetPortSettings();
+    ASSERT_TRUE(sink_.WaitFor(kOnResponseReceived, 2)) << History();
+    EXPECT_TRUE(sink_.EventsWithId(kOnError).empty());
+    const Bytes answer = sink_.EventsWithId(kOnResponseReceived)[1].args[1].bytes;
     ASSERT_GE(answer.size(), 12u);
     EXPECT_EQ(answer[6], 3);  // speed code of 19200
     EXPECT_EQ(answer[7] | answer[8] << 8, 300);
     // The only events were the requests and their answers.
-    for (const RecordedEvent& e : sink.Events())
+    for (const RecordedEvent& e : sink_.Events())
         EXPECT_TRUE(e.id == kOnCommandSent || e.id == kOnResponseReceived) << e.id;
 }
 
@@ -95,9 +95,9 @@ TEST_F(AnswersTest, FirmwareUploadQueuesModeSwitchesAroundPaddedBlocks)
     const std::wstring path = TempFile(L"pk_firmware_130.bin");
     WriteAll(path, image);
     BSTR name = SysAllocString(path.c_str());
-    EXPECT_EQ(driver->UploadFirmware(name, 1), S_OK);
+    EXPECT_EQ(driver_->UploadFirmware(name, 1), S_OK);
     SysFreeString(name);
-    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived, 5)) << History();
+    ASSERT_TRUE(sink_.WaitFor(kOnResponseReceived, 5)) << History();
 
     const auto frames = SentFrames();
     ASSERT_EQ(frames.size(), 5u);
@@ -120,15 +120,15 @@ TEST_F(AnswersTest, FirmwareUploadOfAnEmptyOrMissingFile)
     const std::wstring empty = TempFile(L"pk_firmware_empty.bin");
     WriteAll(empty, {});
     BSTR name = SysAllocString(empty.c_str());
-    EXPECT_EQ(driver->UploadFirmware(name, 1), S_OK);
+    EXPECT_EQ(driver_->UploadFirmware(name, 1), S_OK);
     SysFreeString(name);
-    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived, 2)) << History();
+    ASSERT_TRUE(sink_.WaitFor(kOnResponseReceived, 2)) << History();
 
     name = SysAllocString(L"Z:\\no\\such\\firmware.bin");
-    EXPECT_EQ(driver->UploadFirmware(name, 1), S_OK);
+    EXPECT_EQ(driver_->UploadFirmware(name, 1), S_OK);
     SysFreeString(name);
-    driver->GetState();  // a marker: anything queued by the missing file would come first
-    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived, 3)) << History();
+    driver_->GetState();  // a marker: anything queued by the missing file would come first
+    ASSERT_TRUE(sink_.WaitFor(kOnResponseReceived, 3)) << History();
     EXPECT_EQ(CommandsSent(), (Bytes{0x10, 0x12, 0x75})) << History();
 }
 

@@ -60,65 +60,65 @@ size_t CountOf(const std::vector<RecordedEvent>& events, DISPID id)
 
 class ApartmentEventsTest : public ::testing::Test {
 protected:
-    EmulatorSet emulators;
-    EventRecorder onWorker;                 // agile: the driver's own account of what it fired
-    EventRecorder onThisThread{Agility::Plain};
-    IPeltaKestra17* driver = nullptr;
-    comclient::CAdvise toWorker, toThisThread;
+    EmulatorSet emulators_;
+    EventRecorder onWorker_;                 // agile: the driver's own account of what it fired
+    EventRecorder onThisThread_{Agility::Plain};
+    IPeltaKestra17* driver_ = nullptr;
+    comclient::CAdvise toWorker_, toThisThread_;
 
     void SetUp() override
     {
-        driver = CreateDriver();
-        ASSERT_NE(driver, nullptr) << "the driver is not registered";
-        ASSERT_EQ(toWorker.Connect(driver, DIID__IPeltaKestra17Events, &onWorker), S_OK);
-        ASSERT_EQ(toThisThread.Connect(driver, DIID__IPeltaKestra17Events, &onThisThread), S_OK);
+        driver_ = CreateDriver();
+        ASSERT_NE(driver_, nullptr) << "the driver is not registered";
+        ASSERT_EQ(toWorker_.Connect(driver_, DIID__IPeltaKestra17Events, &onWorker_), S_OK);
+        ASSERT_EQ(toThisThread_.Connect(driver_, DIID__IPeltaKestra17Events, &onThisThread_), S_OK);
     }
 
     void TearDown() override
     {
-        if (driver == nullptr)
+        if (driver_ == nullptr)
             return;
-        driver->Uninitialize();
-        toWorker.Disconnect();
-        toThisThread.Disconnect();
-        driver->Release();
+        driver_->Uninitialize();
+        toWorker_.Disconnect();
+        toThisThread_.Disconnect();
+        driver_->Release();
         // The dispatcher gives back its pointer to this thread's sink with a call here.
-        onThisThread.PumpUntil([](const auto&) { return false; }, 200ms);
+        onThisThread_.PumpUntil([](const auto&) { return false; }, 200ms);
     }
 
     // Waits (without taking messages) until the worker has fired `count` events `id`.
     bool FiredOnWorker(DISPID id, size_t count, std::chrono::milliseconds limit = 60s)
     {
-        return onWorker.WaitFor(id, count, limit);
+        return onWorker_.WaitFor(id, count, limit);
     }
 
     // Takes messages until this thread's sink has every event the worker fired so far.
     bool PumpUntilCaughtUp(std::chrono::milliseconds limit = 60s)
     {
-        const size_t fired = onWorker.Events().size();
-        return onThisThread.PumpUntil([fired](const auto& events) { return events.size() >= fired; }, limit);
+        const size_t fired = onWorker_.Events().size();
+        return onThisThread_.PumpUntil([fired](const auto& events) { return events.size() >= fired; }, limit);
     }
 };
 
 TEST_F(ApartmentEventsTest, APlainSinkGetsEveryEventOnItsOwnThreadInOrder)
 {
-    ASSERT_EQ(driver->Initialize(BYTE(emulators.Port(EmulatorKind::Ok)), 9600, 50, 300), S_OK);
+    ASSERT_EQ(driver_->Initialize(BYTE(emulators_.Port(EmulatorKind::Ok)), 9600, 50, 300), S_OK);
     constexpr int kRounds = 5;
     for (int i = 0; i < kRounds; ++i) {
-        ASSERT_EQ(driver->GetDeviceType(), S_OK);
-        ASSERT_EQ(driver->GetDeviceMode(), S_OK);
-        ASSERT_EQ(driver->PIGetRelayState(), S_OK);
-        ASSERT_EQ(driver->GetTableStruct(0), S_OK);
-        ASSERT_EQ(driver->GetTableStruct(4), S_OK);  // not defined
-        ASSERT_EQ(driver->GetFieldStruct(0, 0), S_OK);
-        ASSERT_EQ(driver->GetFieldValue(0, 0, 0), S_OK);
-        ASSERT_EQ(driver->GetEEPROMMemorySize(), S_OK);
+        ASSERT_EQ(driver_->GetDeviceType(), S_OK);
+        ASSERT_EQ(driver_->GetDeviceMode(), S_OK);
+        ASSERT_EQ(driver_->PIGetRelayState(), S_OK);
+        ASSERT_EQ(driver_->GetTableStruct(0), S_OK);
+        ASSERT_EQ(driver_->GetTableStruct(4), S_OK);  // not defined
+        ASSERT_EQ(driver_->GetFieldStruct(0, 0), S_OK);
+        ASSERT_EQ(driver_->GetFieldValue(0, 0, 0), S_OK);
+        ASSERT_EQ(driver_->GetEEPROMMemorySize(), S_OK);
     }
     ASSERT_TRUE(FiredOnWorker(kOnResponseReceived, 8 * kRounds));
     ASSERT_TRUE(PumpUntilCaughtUp());
 
-    const std::vector<RecordedEvent> fired = onWorker.Events();
-    const std::vector<RecordedEvent> got = onThisThread.Events();
+    const std::vector<RecordedEvent> fired = onWorker_.Events();
+    const std::vector<RecordedEvent> got = onThisThread_.Events();
     ExpectSameEvents(got, fired);
     ExpectAllOnThread(got, GetCurrentThreadId());
     EXPECT_NE(fired.front().thread, GetCurrentThreadId()) << "the agile sink is called on the worker";
@@ -136,14 +136,14 @@ TEST_F(ApartmentEventsTest, AThreadThatTakesNoMessagesFor10sHoldsUpNothingAndLos
     wchar_t port[16] = L"";
     GetEnvironmentVariableW(L"PK_EMU_PORT_WATCHDOG", port, 16);
     ASSERT_NE(port[0], L'\0') << "the runner starts the watchdog's emulator with --watchdog";
-    ASSERT_EQ(driver->Initialize(BYTE(_wtoi(port)), 9600, 50, 300), S_OK);
+    ASSERT_EQ(driver_->Initialize(BYTE(_wtoi(port)), 9600, 50, 300), S_OK);
 
     const auto start = std::chrono::steady_clock::now();
     uint64_t feeds = EmulatorCounters(port)["watchdog_feeds"];
     int requests = 0;
     for (int second = 1; second <= 10; ++second) {
         while (std::chrono::steady_clock::now() < start + second * 1s) {
-            ASSERT_EQ(driver->ResetWatchDog(), S_OK);
+            ASSERT_EQ(driver_->ResetWatchDog(), S_OK);
             ++requests;
             Sleep(200);  // takes no messages
         }
@@ -152,11 +152,11 @@ TEST_F(ApartmentEventsTest, AThreadThatTakesNoMessagesFor10sHoldsUpNothingAndLos
         feeds = now;
     }
     ASSERT_TRUE(FiredOnWorker(kOnResponseReceived, size_t(requests), 20s));
-    EXPECT_TRUE(onThisThread.Events().empty()) << "nothing reached the sink while its thread took no messages";
+    EXPECT_TRUE(onThisThread_.Events().empty()) << "nothing reached the sink while its thread took no messages";
 
     ASSERT_TRUE(PumpUntilCaughtUp());
-    ExpectSameEvents(onThisThread.Events(), onWorker.Events());
-    ExpectAllOnThread(onThisThread.Events(), GetCurrentThreadId());
+    ExpectSameEvents(onThisThread_.Events(), onWorker_.Events());
+    ExpectAllOnThread(onThisThread_.Events(), GetCurrentThreadId());
 }
 
 std::vector<std::string> FrameLogNotes(const std::wstring& path)
@@ -187,7 +187,7 @@ TEST_F(ApartmentEventsTest, AnOverflowingBacklogKeepsTheNewestAndTheFrameLogCoun
     ASSERT_EQ(toKept.Connect(logged, DIID__IPeltaKestra17Events, &kept), S_OK);
 
     constexpr size_t kBacklog = 4096;  // the documented size
-    ASSERT_EQ(logged->Initialize(BYTE(emulators.Port(EmulatorKind::Ok)), 9600, 50, 300), S_OK);
+    ASSERT_EQ(logged->Initialize(BYTE(emulators_.Port(EmulatorKind::Ok)), 9600, 50, 300), S_OK);
     constexpr int kRequests = 1600;  // three events each: sent, memory size, answer
     for (int i = 0; i < kRequests; ++i)
         ASSERT_EQ(logged->GetProgMemorySize(), S_OK);
@@ -244,7 +244,7 @@ TEST_F(ApartmentEventsTest, AnAgileSinkAndASinkAdvisedFromTheMtaAreCalledOnTheWo
         mtaThread = GetCurrentThreadId();
         {
             comclient::CAdvise advise;
-            advised = advise.Connect(driver, DIID__IPeltaKestra17Events, &fromMta);
+            advised = advise.Connect(driver_, DIID__IPeltaKestra17Events, &fromMta);
             step = 1;
             while (step != 2)
                 Sleep(10);
@@ -255,19 +255,19 @@ TEST_F(ApartmentEventsTest, AnAgileSinkAndASinkAdvisedFromTheMtaAreCalledOnTheWo
     while (step != 1)
         Sleep(10);
     ASSERT_EQ(advised, S_OK);
-    ASSERT_EQ(toThisThread.Disconnect(), S_OK);
+    ASSERT_EQ(toThisThread_.Disconnect(), S_OK);
 
-    ASSERT_EQ(driver->Initialize(BYTE(emulators.Port(EmulatorKind::Ok)), 9600, 50, 300), S_OK);
-    ASSERT_EQ(driver->GetDeviceType(), S_OK);
-    ASSERT_EQ(driver->PIGetRelayState(), S_OK);
+    ASSERT_EQ(driver_->Initialize(BYTE(emulators_.Port(EmulatorKind::Ok)), 9600, 50, 300), S_OK);
+    ASSERT_EQ(driver_->GetDeviceType(), S_OK);
+    ASSERT_EQ(driver_->PIGetRelayState(), S_OK);
     // Neither needs this thread to take messages.
-    ASSERT_TRUE(onWorker.WaitFor(kOnResponseReceived, 2));
+    ASSERT_TRUE(onWorker_.WaitFor(kOnResponseReceived, 2));
     ASSERT_TRUE(fromMta.WaitFor(kOnResponseReceived, 2));
     step = 2;
     mta.join();
     EXPECT_EQ(unadvised, S_OK);
 
-    const std::vector<RecordedEvent> fired = onWorker.Events();
+    const std::vector<RecordedEvent> fired = onWorker_.Events();
     const DWORD worker = fired.front().thread;
     EXPECT_NE(worker, GetCurrentThreadId());
     EXPECT_NE(worker, mtaThread);
@@ -284,30 +284,30 @@ TEST_F(ApartmentEventsTest, UnadviseAndReleaseReturnWhileTheDispatcherWaitsForTh
     // Advised without holding on to the point, which would keep the driver alive.
     EventRecorder second{Agility::Plain};
     IConnectionPoint* point = nullptr;
-    ASSERT_EQ(comclient::FindConnectionPoint(driver, DIID__IPeltaKestra17Events, &point), S_OK);
+    ASSERT_EQ(comclient::FindConnectionPoint(driver_, DIID__IPeltaKestra17Events, &point), S_OK);
     DWORD cookie = 0;
     EXPECT_EQ(point->Advise(static_cast<IDispatch*>(&second), &cookie), S_OK);
     point->Release();
 
-    ASSERT_EQ(driver->Initialize(BYTE(emulators.Port(EmulatorKind::Ok)), 9600, 50, 300), S_OK);
+    ASSERT_EQ(driver_->Initialize(BYTE(emulators_.Port(EmulatorKind::Ok)), 9600, 50, 300), S_OK);
     for (int i = 0; i < 10; ++i)
-        ASSERT_EQ(driver->GetDeviceType(), S_OK);
+        ASSERT_EQ(driver_->GetDeviceType(), S_OK);
     ASSERT_TRUE(FiredOnWorker(kOnResponseReceived, 10));
     Sleep(200);  // the dispatchers are in their calls to this thread by now
 
     // Neither waits for this thread, which takes no messages until both have returned.
-    EXPECT_EQ(toThisThread.Disconnect(), S_OK);
-    driver->Uninitialize();
-    toWorker.Disconnect();
-    driver->Release();  // the second sink is still advised
-    driver = nullptr;
+    EXPECT_EQ(toThisThread_.Disconnect(), S_OK);
+    driver_->Uninitialize();
+    toWorker_.Disconnect();
+    driver_->Release();  // the second sink is still advised
+    driver_ = nullptr;
 
     // The calls that were on their way arrive now and are dropped.
     EXPECT_TRUE(second.PumpUntil([&](const auto&) { return second.References() == 1; }, 10s))
         << "the driver gives back every reference to the sink, " << second.References() << " left";
-    EXPECT_TRUE(onThisThread.PumpUntil([&](const auto&) { return onThisThread.References() == 1; }, 10s));
+    EXPECT_TRUE(onThisThread_.PumpUntil([&](const auto&) { return onThisThread_.References() == 1; }, 10s));
     second.PumpUntil([](const auto&) { return false; }, 500ms);
-    EXPECT_TRUE(onThisThread.Events().empty()) << onThisThread.Events().size() << " events after Unadvise";
+    EXPECT_TRUE(onThisThread_.Events().empty()) << onThisThread_.Events().size() << " events after Unadvise";
     EXPECT_TRUE(second.Events().empty()) << second.Events().size() << " events after the driver went";
 }
 

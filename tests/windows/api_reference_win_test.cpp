@@ -219,34 +219,34 @@ void ExpectSameMembers(const Members& library, const Members& reference, const c
 
 class ApiReferenceTest : public ::testing::Test {
 protected:
-    ITypeLib* lib = nullptr;
-    std::string reference;
+    ITypeLib* lib_ = nullptr;
+    std::string reference_;
 
     void SetUp() override
     {
-        ASSERT_EQ(LoadTypeLibEx(PK_DRIVER_DLL_PATH, REGKIND_NONE, &lib), S_OK);
-        reference = ReadReference();
-        ASSERT_FALSE(reference.empty()) << "cannot read " << Narrow(PK_API_REFERENCE_PATH);
+        ASSERT_EQ(LoadTypeLibEx(PK_DRIVER_DLL_PATH, REGKIND_NONE, &lib_), S_OK);
+        reference_ = ReadReference();
+        ASSERT_FALSE(reference_.empty()) << "cannot read " << Narrow(PK_API_REFERENCE_PATH);
     }
     void TearDown() override
     {
-        if (lib != nullptr)
-            lib->Release();
+        if (lib_ != nullptr)
+            lib_->Release();
     }
 };
 
 TEST_F(ApiReferenceTest, MethodsAreThoseOfTheTypeLibrary)
 {
-    const Members library = LibraryMembers(lib, IID_IPeltaKestra17);
+    const Members library = LibraryMembers(lib_, IID_IPeltaKestra17);
     ASSERT_FALSE(library.empty());
-    ExpectSameMembers(library, ReferenceMembers(reference, "## Methods"), "IPeltaKestra17");
+    ExpectSameMembers(library, ReferenceMembers(reference_, "## Methods"), "IPeltaKestra17");
 }
 
 TEST_F(ApiReferenceTest, EventsAreThoseOfTheSourceInterface)
 {
-    const Members library = LibraryMembers(lib, DIID__IPeltaKestra17Events);
+    const Members library = LibraryMembers(lib_, DIID__IPeltaKestra17Events);
     ASSERT_FALSE(library.empty());
-    ExpectSameMembers(library, ReferenceMembers(reference, "## Events"), "_IPeltaKestra17Events");
+    ExpectSameMembers(library, ReferenceMembers(reference_, "## Events"), "_IPeltaKestra17Events");
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ public:
     {
     }
     using CEventSinkBase::References;
-    int finalReleases = 0;
+    int finalReleases_ = 0;
 
     HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override
     {
@@ -35,7 +35,7 @@ public:
     }
 
 private:
-    void OnFinalRelease() override { ++finalReleases; }
+    void OnFinalRelease() override { ++finalReleases_; }
 };
 
 // A sink left to its references, as the library's default: it says when it is deleted.
@@ -88,7 +88,7 @@ TEST(EventSinkBase, AnswersIUnknownIDispatchItsEventInterfaceAndIAgileObjectOnly
             static_cast<IUnknown*>(object)->Release();
     }
     EXPECT_EQ(sink.QueryInterface(IID_IUnknown, nullptr), E_POINTER);
-    EXPECT_EQ(sink.finalReleases, 0);
+    EXPECT_EQ(sink.finalReleases_, 0);
 }
 
 TEST(EventSinkBase, TheLastReleaseDeletesOrCallsTheOwnersOverride)
@@ -104,9 +104,9 @@ TEST(EventSinkBase, TheLastReleaseDeletesOrCallsTheOwnersOverride)
     OwnedSink owned;
     owned.AddRef();
     owned.Release();
-    EXPECT_EQ(owned.finalReleases, 0);
+    EXPECT_EQ(owned.finalReleases_, 0);
     EXPECT_EQ(owned.Release(), 0u);
-    EXPECT_EQ(owned.finalReleases, 1);
+    EXPECT_EQ(owned.finalReleases_, 1);
 }
 
 TEST(EventSinkBase, NamesAndTypeInformationComeFromTheEventInterface)
@@ -174,22 +174,22 @@ TEST(EventSinkBase, TypeInformationOfALibraryNotRegisteredIsNull)
 
 class AdviseTest : public ::testing::Test {
 protected:
-    IPeltaKestra17* driver = nullptr;
-    IConnectionPoint* point = nullptr;  // to count what is connected
+    IPeltaKestra17* driver_ = nullptr;
+    IConnectionPoint* point_ = nullptr;  // to count what is connected
 
     void SetUp() override
     {
-        driver = CreateDriver();
-        ASSERT_NE(driver, nullptr) << "the driver is not registered";
-        point = EventsPoint(driver);
-        ASSERT_NE(point, nullptr);
+        driver_ = CreateDriver();
+        ASSERT_NE(driver_, nullptr) << "the driver is not registered";
+        point_ = EventsPoint(driver_);
+        ASSERT_NE(point_, nullptr);
     }
     void TearDown() override
     {
-        if (point != nullptr)
-            point->Release();
-        if (driver != nullptr)
-            driver->Release();
+        if (point_ != nullptr)
+            point_->Release();
+        if (driver_ != nullptr)
+            driver_->Release();
     }
 };
 
@@ -199,19 +199,19 @@ TEST_F(AdviseTest, ConnectsForItsLifetimeAndLeavesNoSinkBehind)
     {
         comclient::CAdvise advise;
         EXPECT_FALSE(advise.IsConnected());
-        ASSERT_EQ(advise.Connect(driver, DIID__IPeltaKestra17Events, &sink), S_OK);
+        ASSERT_EQ(advise.Connect(driver_, DIID__IPeltaKestra17Events, &sink), S_OK);
         EXPECT_TRUE(advise.IsConnected());
         EXPECT_NE(advise.Cookie(), 0u);
-        EXPECT_EQ(CountConnections(point), 1u);
+        EXPECT_EQ(CountConnections(point_), 1u);
         EXPECT_GT(sink.References(), 1) << "the point holds the sink";
 
         // Connecting again ends the first connection.
-        ASSERT_EQ(advise.Connect(driver, DIID__IPeltaKestra17Events, &sink), S_OK);
-        EXPECT_EQ(CountConnections(point), 1u);
+        ASSERT_EQ(advise.Connect(driver_, DIID__IPeltaKestra17Events, &sink), S_OK);
+        EXPECT_EQ(CountConnections(point_), 1u);
     }
-    EXPECT_EQ(CountConnections(point), 0u) << "destroyed, the advise left a sink connected";
+    EXPECT_EQ(CountConnections(point_), 0u) << "destroyed, the advise left a sink connected";
     EXPECT_EQ(sink.References(), 1);
-    EXPECT_EQ(sink.finalReleases, 0);
+    EXPECT_EQ(sink.finalReleases_, 0);
 }
 
 TEST_F(AdviseTest, DisconnectSaysWhatItEnded)
@@ -219,18 +219,18 @@ TEST_F(AdviseTest, DisconnectSaysWhatItEnded)
     OwnedSink sink;
     comclient::CAdvise advise;
     EXPECT_EQ(advise.Disconnect(), S_FALSE);
-    ASSERT_EQ(advise.Connect(driver, DIID__IPeltaKestra17Events, &sink), S_OK);
+    ASSERT_EQ(advise.Connect(driver_, DIID__IPeltaKestra17Events, &sink), S_OK);
     const DWORD cookie = advise.Cookie();
     EXPECT_EQ(advise.Disconnect(), S_OK);
     EXPECT_FALSE(advise.IsConnected());
     EXPECT_EQ(advise.Cookie(), 0u);
-    EXPECT_EQ(CountConnections(point), 0u);
-    EXPECT_EQ(point->Unadvise(cookie), CONNECT_E_NOCONNECTION) << "the connection was ended at the point";
+    EXPECT_EQ(CountConnections(point_), 0u);
+    EXPECT_EQ(point_->Unadvise(cookie), CONNECT_E_NOCONNECTION) << "the connection was ended at the point";
     EXPECT_EQ(advise.Disconnect(), S_FALSE);
 
     // The connection ended behind the advise's back: Unadvise's refusal comes back.
-    ASSERT_EQ(advise.Connect(driver, DIID__IPeltaKestra17Events, &sink), S_OK);
-    ASSERT_EQ(point->Unadvise(advise.Cookie()), S_OK);
+    ASSERT_EQ(advise.Connect(driver_, DIID__IPeltaKestra17Events, &sink), S_OK);
+    ASSERT_EQ(point_->Unadvise(advise.Cookie()), S_OK);
     EXPECT_EQ(advise.Disconnect(), CONNECT_E_NOCONNECTION);
     EXPECT_FALSE(advise.IsConnected());
     EXPECT_EQ(sink.References(), 1);
@@ -250,21 +250,21 @@ TEST_F(AdviseTest, ARefusedConnectLeavesNothingConnected)
     } cases[] = {
         {"a source without connection points", &notASink, DIID__IPeltaKestra17Events, &sink, E_NOINTERFACE,
          E_NOINTERFACE},
-        {"an interface the source has no point for", driver, IID_IPropertyNotifySink, &sink, CONNECT_E_NOCONNECTION,
+        {"an interface the source has no point for", driver_, IID_IPropertyNotifySink, &sink, CONNECT_E_NOCONNECTION,
          CONNECT_E_NOCONNECTION},
-        {"a sink without the event interface", driver, DIID__IPeltaKestra17Events, &notASink, CONNECT_E_CANNOTCONNECT,
+        {"a sink without the event interface", driver_, DIID__IPeltaKestra17Events, &notASink, CONNECT_E_CANNOTCONNECT,
          S_OK},
         {"no source", nullptr, DIID__IPeltaKestra17Events, &sink, E_POINTER, E_POINTER},
-        {"no sink", driver, DIID__IPeltaKestra17Events, nullptr, E_POINTER, S_OK},
+        {"no sink", driver_, DIID__IPeltaKestra17Events, nullptr, E_POINTER, S_OK},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         comclient::CAdvise advise;
-        ASSERT_EQ(advise.Connect(driver, DIID__IPeltaKestra17Events, &sink), S_OK);
+        ASSERT_EQ(advise.Connect(driver_, DIID__IPeltaKestra17Events, &sink), S_OK);
         EXPECT_EQ(advise.Connect(c.source, c.events, c.sink), c.connected);
         EXPECT_FALSE(advise.IsConnected());
         EXPECT_EQ(advise.Cookie(), 0u);
-        EXPECT_EQ(CountConnections(point), 0u) << "the earlier connection ends too";
+        EXPECT_EQ(CountConnections(point_), 0u) << "the earlier connection ends too";
         EXPECT_EQ(advise.Disconnect(), S_FALSE);
 
         IConnectionPoint* found = reinterpret_cast<IConnectionPoint*>(1);
@@ -281,14 +281,14 @@ TEST_F(AdviseTest, ARefusedConnectLeavesNothingConnected)
 TEST_F(AdviseTest, FindConnectionPointGivesTheSourcesPoint)
 {
     IConnectionPoint* found = nullptr;
-    ASSERT_EQ(comclient::FindConnectionPoint(driver, DIID__IPeltaKestra17Events, &found), S_OK);
+    ASSERT_EQ(comclient::FindConnectionPoint(driver_, DIID__IPeltaKestra17Events, &found), S_OK);
     ASSERT_NE(found, nullptr);
-    EXPECT_EQ(found, point);
+    EXPECT_EQ(found, point_);
     IID iid{};
     EXPECT_EQ(found->GetConnectionInterface(&iid), S_OK);
     EXPECT_TRUE(IsEqualIID(iid, DIID__IPeltaKestra17Events));
     found->Release();
-    EXPECT_EQ(comclient::FindConnectionPoint(driver, DIID__IPeltaKestra17Events, nullptr), E_POINTER);
+    EXPECT_EQ(comclient::FindConnectionPoint(driver_, DIID__IPeltaKestra17Events, nullptr), E_POINTER);
 }
 
 // ---- creation by ProgID --------------------------------------------------------------------

@@ -25,16 +25,16 @@ protected:
     {
         DriverTest::SetUp();
         ASSERT_EQ(Connect(EmulatorKind::Ok), S_OK);
-        dump = TempPath(L"pk_dump_test.bin");
-        DeleteFileW(dump.c_str());
+        dump_ = TempPath(L"pk_dump_test.bin");
+        DeleteFileW(dump_.c_str());
     }
     void TearDown() override
     {
         DriverTest::TearDown();
-        DeleteFileW(dump.c_str());
+        DeleteFileW(dump_.c_str());
     }
 
-    Bytes DumpBytes() const { return FileBytes(dump); }
+    Bytes DumpBytes() const { return FileBytes(dump_); }
 
     size_t CountSent(uint8_t command) const
     {
@@ -47,22 +47,22 @@ protected:
     // Reads a memory and waits until its last block is answered.
     void ReadWholeMemory(uint8_t type, size_t blocks, size_t answersBefore)
     {
-        BSTR name = SysAllocString(dump.c_str());
-        EXPECT_EQ(driver->ReadMemory(type, name), S_OK);
+        BSTR name = SysAllocString(dump_.c_str());
+        EXPECT_EQ(driver_->ReadMemory(type, name), S_OK);
         SysFreeString(name);
-        ASSERT_TRUE(sink.WaitFor(kOnResponseReceived, answersBefore + blocks, std::chrono::seconds(60))) << History();
+        ASSERT_TRUE(sink_.WaitFor(kOnResponseReceived, answersBefore + blocks, std::chrono::seconds(60))) << History();
     }
 
-    std::wstring dump;
+    std::wstring dump_;
 };
 
 TEST_F(DeviceFeaturesTest, MemorySizesArriveInBytes)
 {
-    driver->GetProgMemorySize();
-    driver->GetDataMemorySize();
-    driver->GetEEPROMMemorySize();
-    ASSERT_TRUE(sink.WaitFor(kOnGetMemorySize, 3)) << History();
-    const auto sizes = sink.EventsWithId(kOnGetMemorySize);
+    driver_->GetProgMemorySize();
+    driver_->GetDataMemorySize();
+    driver_->GetEEPROMMemorySize();
+    ASSERT_TRUE(sink_.WaitFor(kOnGetMemorySize, 3)) << History();
+    const auto sizes = sink_.EventsWithId(kOnGetMemorySize);
     EXPECT_EQ(sizes[0].args[0].number, 0x31);
     EXPECT_EQ(sizes[0].args[1].number, 16384);
     EXPECT_EQ(sizes[1].args[0].number, 0x30);
@@ -110,11 +110,11 @@ TEST_F(DeviceFeaturesTest, ADumpFileThatCannotBeOpenedIsReportedAtOnceAndNothing
         {"a folder's own name", folder.c_str(), ERROR_ACCESS_DENIED},
     };
     for (const auto& c : cases) {
-        const size_t errorsBefore = sink.EventsWithId(kOnError).size();
+        const size_t errorsBefore = sink_.EventsWithId(kOnError).size();
         BSTR name = c.path != nullptr ? SysAllocString(c.path) : nullptr;
-        EXPECT_EQ(driver->ReadMemory(0x32, name), E_FAIL) << c.name;
+        EXPECT_EQ(driver_->ReadMemory(0x32, name), E_FAIL) << c.name;
         SysFreeString(name);
-        const auto errors = sink.EventsWithId(kOnError);
+        const auto errors = sink_.EventsWithId(kOnError);
         ASSERT_EQ(errors.size(), errorsBefore + 1) << c.name << History();
         const RecordedEvent& e = errors.back();
         EXPECT_EQ(e.args.at(0).number, 0) << c.name << ": result code";
@@ -130,7 +130,7 @@ TEST_F(DeviceFeaturesTest, ADumpFileThatCannotBeOpenedIsReportedAtOnceAndNothing
     ASSERT_EQ(frames.size(), 17u) << History();
     EXPECT_EQ(frames[0][4], 0x17);
     EXPECT_EQ(DumpBytes().size(), 1024u);
-    EXPECT_EQ(sink.EventsWithId(kOnError).size(), std::size(cases));
+    EXPECT_EQ(sink_.EventsWithId(kOnError).size(), std::size(cases));
     RemoveDirectoryW(folder.c_str());
 }
 
@@ -138,12 +138,12 @@ TEST_F(DeviceFeaturesTest, ADumpFileThatCannotBeOpenedIsReportedAtOnceAndNothing
 // and a cleared read lets it go at once, with nothing appended after ClearQueue returns.
 TEST_F(DeviceFeaturesTest, DumpIsReadableWhileItGrowsAndLetGoWhenTheReadIsCleared)
 {
-    BSTR name = SysAllocString(dump.c_str());
-    ASSERT_EQ(driver->ReadMemory(0x31, name), S_OK);  // 256 blocks
+    BSTR name = SysAllocString(dump_.c_str());
+    ASSERT_EQ(driver_->ReadMemory(0x31, name), S_OK);  // 256 blocks
     SysFreeString(name);
-    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived, 1 + 20, std::chrono::seconds(60))) << History();
+    ASSERT_TRUE(sink_.WaitFor(kOnResponseReceived, 1 + 20, std::chrono::seconds(60))) << History();
 
-    const HANDLE watcher = CreateFileW(dump.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    const HANDLE watcher = CreateFileW(dump_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                        OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(watcher, INVALID_HANDLE_VALUE) << GetLastError();
     LARGE_INTEGER grown{};
@@ -152,17 +152,17 @@ TEST_F(DeviceFeaturesTest, DumpIsReadableWhileItGrowsAndLetGoWhenTheReadIsCleare
     EXPECT_GE(grown.QuadPart, 20 * 64);
     EXPECT_EQ(grown.QuadPart % 64, 0);
 
-    driver->ClearQueue();
-    EXPECT_TRUE(DeleteFileW(dump.c_str())) << GetLastError();
+    driver_->ClearQueue();
+    EXPECT_TRUE(DeleteFileW(dump_.c_str())) << GetLastError();
     Sleep(300);  // blocks still on the line would land here
-    EXPECT_EQ(GetFileAttributesW(dump.c_str()), INVALID_FILE_ATTRIBUTES);
-    EXPECT_LT(sink.EventsWithId(kOnResponseReceived).size(), 1u + 256u);
+    EXPECT_EQ(GetFileAttributesW(dump_.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_LT(sink_.EventsWithId(kOnResponseReceived).size(), 1u + 256u);
 }
 
 TEST_F(DeviceFeaturesTest, ADumpThatAnotherProgramReadsMeanwhileLosesNoBlock)
 {
     // A reader that keeps the file open for the whole read, as a viewer that follows it would.
-    const HANDLE reader = CreateFileW(dump.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    const HANDLE reader = CreateFileW(dump_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(reader, INVALID_HANDLE_VALUE);
     ReadWholeMemory(0x32, 1 + 16, 0);
@@ -175,13 +175,13 @@ TEST_F(DeviceFeaturesTest, ADumpThatAnotherProgramReadsMeanwhileLosesNoBlock)
 
 TEST_F(DeviceFeaturesTest, BlocksOfAReadGoAheadOfRequestsQueuedMeanwhile)
 {
-    driver->GetDataMemorySize();
-    ASSERT_TRUE(sink.WaitFor(kOnGetMemorySize)) << History();
-    BSTR name = SysAllocString(dump.c_str());
-    driver->ReadMemory(0x30, name);
+    driver_->GetDataMemorySize();
+    ASSERT_TRUE(sink_.WaitFor(kOnGetMemorySize)) << History();
+    BSTR name = SysAllocString(dump_.c_str());
+    driver_->ReadMemory(0x30, name);
     SysFreeString(name);
-    driver->GetPortSettings();
-    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived, 1 + 32 + 1, std::chrono::seconds(60))) << History();
+    driver_->GetPortSettings();
+    ASSERT_TRUE(sink_.WaitFor(kOnResponseReceived, 1 + 32 + 1, std::chrono::seconds(60))) << History();
     const auto frames = SentFrames();
     ASSERT_EQ(frames.size(), 34u);
     for (size_t block = 0; block < 32; ++block) {
@@ -202,13 +202,13 @@ TEST_F(DeviceFeaturesTest, FullSizeFirmwareImageIsUploadedWholeAndReadsBackByteF
     ASSERT_TRUE(WriteFileBytes(firmware, image));
 
     BSTR name = SysAllocString(firmware.c_str());
-    EXPECT_EQ(driver->UploadFirmware(name, 1), S_OK);
+    EXPECT_EQ(driver_->UploadFirmware(name, 1), S_OK);
     SysFreeString(name);
-    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived, 1 + 256 + 1, std::chrono::seconds(120))) << History();
+    ASSERT_TRUE(sink_.WaitFor(kOnResponseReceived, 1 + 256 + 1, std::chrono::seconds(120))) << History();
     DeleteFileW(firmware.c_str());
-    for (const RecordedEvent& e : sink.EventsWithId(kOnResponseReceived))
+    for (const RecordedEvent& e : sink_.EventsWithId(kOnResponseReceived))
         ASSERT_EQ(e.args.at(1).bytes.at(5), 0x00) << "refused: command " << e.args.at(0).number;
-    EXPECT_TRUE(sink.EventsWithId(kOnError).empty()) << History();
+    EXPECT_TRUE(sink_.EventsWithId(kOnError).empty()) << History();
 
     ReadWholeMemory(0x31, 256, 258 + 1);  // the size answer first, then 256 blocks
     EXPECT_EQ(DumpBytes(), image);
@@ -216,10 +216,10 @@ TEST_F(DeviceFeaturesTest, FullSizeFirmwareImageIsUploadedWholeAndReadsBackByteF
 
 TEST_F(DeviceFeaturesTest, TableStructureAndUndefinedTable)
 {
-    driver->GetTableStruct(0);
-    driver->GetTableStruct(4);  // the device has tables 0 to 3
-    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived, 2)) << History();
-    const auto tables = sink.EventsWithId(kOnGetTableStruct);
+    driver_->GetTableStruct(0);
+    driver_->GetTableStruct(4);  // the device has tables 0 to 3
+    ASSERT_TRUE(sink_.WaitFor(kOnResponseReceived, 2)) << History();
+    const auto tables = sink_.EventsWithId(kOnGetTableStruct);
     ASSERT_EQ(tables.size(), 1u);
     EXPECT_EQ(tables[0].args[0].number, 0);
     EXPECT_EQ(tables[0].args[1].type, VT_BSTR);
@@ -227,22 +227,22 @@ TEST_F(DeviceFeaturesTest, TableStructureAndUndefinedTable)
     EXPECT_EQ(tables[0].args[2].number, 4);
     EXPECT_EQ(tables[0].args[3].number, 1);
 
-    const auto undefined = sink.EventsWithId(kOnTableNotDefined);
+    const auto undefined = sink_.EventsWithId(kOnTableNotDefined);
     ASSERT_EQ(undefined.size(), 1u);
     EXPECT_EQ(undefined[0].args[0].number, 4);
-    const auto events = sink.Events();
+    const auto events = sink_.Events();
     EXPECT_EQ(events.back().id, kOnResponseReceived);  // the raw answer comes after
     EXPECT_EQ(events.back().args[1].bytes[5], 93);
-    EXPECT_EQ(driver->GetDeviceType(), E_FAIL);  // the triple holds the device error
+    EXPECT_EQ(driver_->GetDeviceType(), E_FAIL);  // the triple holds the device error
 }
 
 TEST_F(DeviceFeaturesTest, FieldStructuresCarryUnsignedAndSigned64BitLimits)
 {
-    driver->GetFieldStruct(1, 3);  // 4-byte counter 0 .. 4294967295
-    driver->GetFieldStruct(1, 4);  // 8-byte signed, the full range
-    driver->GetFieldStruct(0, 0);  // text: no limits
-    ASSERT_TRUE(sink.WaitFor(kOnGetFieldStruct, 3)) << History();
-    const auto fields = sink.EventsWithId(kOnGetFieldStruct);
+    driver_->GetFieldStruct(1, 3);  // 4-byte counter 0 .. 4294967295
+    driver_->GetFieldStruct(1, 4);  // 8-byte signed, the full range
+    driver_->GetFieldStruct(0, 0);  // text: no limits
+    ASSERT_TRUE(sink_.WaitFor(kOnGetFieldStruct, 3)) << History();
+    const auto fields = sink_.EventsWithId(kOnGetFieldStruct);
     EXPECT_EQ(fields[0].args[4].number, 4);
     EXPECT_EQ(fields[0].args[5].type, VT_I8);
     EXPECT_EQ(fields[0].args[5].number, 0);
@@ -258,10 +258,10 @@ TEST_F(DeviceFeaturesTest, FieldStructuresCarryUnsignedAndSigned64BitLimits)
 TEST_F(DeviceFeaturesTest, FieldValueWrittenIsReadBackWithItsAddress)
 {
     ByteArrayVariant value({0x34, 0x05});  // 1332, within 0 .. 1439
-    driver->SetFieldValue(3, 1, 258, value.get());  // schedule row 258, minute of day
-    driver->GetFieldValue(3, 1, 258);
-    ASSERT_TRUE(sink.WaitFor(kOnGetFieldValue)) << History();
-    const auto values = sink.EventsWithId(kOnGetFieldValue);
+    driver_->SetFieldValue(3, 1, 258, value.get());  // schedule row 258, minute of day
+    driver_->GetFieldValue(3, 1, 258);
+    ASSERT_TRUE(sink_.WaitFor(kOnGetFieldValue)) << History();
+    const auto values = sink_.EventsWithId(kOnGetFieldValue);
     EXPECT_EQ(values[0].args[0].number, 3);
     EXPECT_EQ(values[0].args[1].number, 1);
     EXPECT_EQ(values[0].args[2].type, VT_I4);
@@ -271,10 +271,10 @@ TEST_F(DeviceFeaturesTest, FieldValueWrittenIsReadBackWithItsAddress)
 
 TEST_F(DeviceFeaturesTest, RelayAnswersCarryTheCommandAndFourStates)
 {
-    driver->PIGetRelayState();
-    driver->PISetRelayState(0x20);  // relay 2 selected by its mask, switched off
-    ASSERT_TRUE(sink.WaitFor(kOnGetRelayState, 2)) << History();
-    const auto relays = sink.EventsWithId(kOnGetRelayState);
+    driver_->PIGetRelayState();
+    driver_->PISetRelayState(0x20);  // relay 2 selected by its mask, switched off
+    ASSERT_TRUE(sink_.WaitFor(kOnGetRelayState, 2)) << History();
+    const auto relays = sink_.EventsWithId(kOnGetRelayState);
     std::vector<int64_t> first, second;
     for (const RecordedArg& a : relays[0].args)
         first.push_back(a.number);

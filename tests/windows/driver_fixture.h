@@ -86,31 +86,31 @@ private:
 
 class DriverTest : public ::testing::Test {
 protected:
-    EmulatorSet emulators;
-    EventRecorder sink;
-    IPeltaKestra17* driver = nullptr;
-    comclient::CAdvise advise;  // sink to driver
+    EmulatorSet emulators_;
+    EventRecorder sink_;
+    IPeltaKestra17* driver_ = nullptr;
+    comclient::CAdvise advise_;  // sink to driver
 
     void SetUp() override
     {
-        driver = CreateDriver();
-        ASSERT_NE(driver, nullptr) << "the driver is not registered";
-        ASSERT_EQ(advise.Connect(driver, DIID__IPeltaKestra17Events, &sink), S_OK);
+        driver_ = CreateDriver();
+        ASSERT_NE(driver_, nullptr) << "the driver is not registered";
+        ASSERT_EQ(advise_.Connect(driver_, DIID__IPeltaKestra17Events, &sink_), S_OK);
     }
 
     void TearDown() override
     {
-        if (driver == nullptr)
+        if (driver_ == nullptr)
             return;
-        driver->Uninitialize();
-        advise.Disconnect();
-        driver->Release();
+        driver_->Uninitialize();
+        advise_.Disconnect();
+        driver_->Release();
     }
 
     // Connects with short time-outs so that failing attempts stay quick.
     HRESULT Connect(EmulatorKind kind, LONG timeoutCmd = 300)
     {
-        return driver->Initialize(BYTE(emulators.Port(kind)), 9600, 50, timeoutCmd);
+        return driver_->Initialize(BYTE(emulators_.Port(kind)), 9600, 50, timeoutCmd);
     }
 
     // What the sink has seen, for failure messages: event ids, with the bytes of frames.
@@ -118,7 +118,7 @@ protected:
     {
         std::string text;
         char cell[8];
-        for (const RecordedEvent& e : sink.Events()) {
+        for (const RecordedEvent& e : sink_.Events()) {
             text += "\n  event " + std::to_string(e.id) + ":";
             for (const RecordedArg& a : e.args) {
                 if (a.type == (VT_BYREF | VT_VARIANT)) {
@@ -138,7 +138,7 @@ protected:
     std::vector<std::vector<uint8_t>> SentFrames() const
     {
         std::vector<std::vector<uint8_t>> frames;
-        for (const RecordedEvent& e : sink.EventsWithId(kOnCommandSent))
+        for (const RecordedEvent& e : sink_.EventsWithId(kOnCommandSent))
             frames.push_back(e.args.at(0).bytes);
         return frames;
     }

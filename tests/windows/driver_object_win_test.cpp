@@ -24,14 +24,14 @@ T* Query(IUnknown* object, REFIID iid, HRESULT* hr = nullptr)
 
 TEST_F(DriverTest, QueryInterfaceAnswersTheDriversInterfaces)
 {
-    IUnknown* unknown = Query<IUnknown>(driver, IID_IUnknown);
-    EXPECT_EQ(unknown, static_cast<IUnknown*>(driver));  // one identity
+    IUnknown* unknown = Query<IUnknown>(driver_, IID_IUnknown);
+    EXPECT_EQ(unknown, static_cast<IUnknown*>(driver_));  // one identity
 
     const IID answered[] = {IID_IPeltaKestra17, IID_IConnectionPointContainer, DIID__IPeltaKestra17Events,
                             IID_IDispatch};
     for (const IID& iid : answered) {
         HRESULT hr = E_FAIL;
-        IUnknown* p = Query<IUnknown>(driver, iid, &hr);
+        IUnknown* p = Query<IUnknown>(driver_, iid, &hr);
         EXPECT_EQ(hr, S_OK);
         // Every interface leads back to the same IUnknown.
         IUnknown* back = Query<IUnknown>(p, IID_IUnknown);
@@ -40,19 +40,19 @@ TEST_F(DriverTest, QueryInterfaceAnswersTheDriversInterfaces)
         p->Release();
     }
     // Plain IDispatch is the dual interface, so late-bound clients reach the methods.
-    IDispatch* dispatch = Query<IDispatch>(driver, IID_IDispatch);
-    EXPECT_EQ(static_cast<void*>(dispatch), static_cast<void*>(driver));
+    IDispatch* dispatch = Query<IDispatch>(driver_, IID_IDispatch);
+    EXPECT_EQ(static_cast<void*>(dispatch), static_cast<void*>(driver_));
     dispatch->Release();
 
     HRESULT hr = S_OK;
-    EXPECT_EQ(Query<IUnknown>(driver, IID_IClassFactory, &hr), nullptr);
+    EXPECT_EQ(Query<IUnknown>(driver_, IID_IClassFactory, &hr), nullptr);
     EXPECT_EQ(hr, E_NOINTERFACE);
     unknown->Release();
 }
 
 TEST_F(DriverTest, LateBoundCallsGoThroughTheTypeLibrary)
 {
-    IDispatch* dispatch = Query<IDispatch>(driver, IID_IDispatch);
+    IDispatch* dispatch = Query<IDispatch>(driver_, IID_IDispatch);
     LPOLESTR name = const_cast<LPOLESTR>(L"GetDriverErrorDescription");
     DISPID id = 0;
     ASSERT_EQ(dispatch->GetIDsOfNames(IID_NULL, &name, 1, 0, &id), S_OK);
@@ -75,7 +75,7 @@ TEST_F(DriverTest, LateBoundCallsGoThroughTheTypeLibrary)
 // parameter takes one and gets the value in it, of the declared type, replacing what it held.
 TEST_F(DriverTest, LateBoundOutParametersTakeAVariantByReference)
 {
-    IDispatch* dispatch = Query<IDispatch>(driver, IID_IDispatch);
+    IDispatch* dispatch = Query<IDispatch>(driver_, IID_IDispatch);
     struct Case {
         const wchar_t* method;
         std::vector<LONG> in;  // the arguments before the out string
@@ -127,8 +127,8 @@ TEST_F(DriverTest, LateBoundOutParametersTakeAVariantByReference)
 // A minimal outer object that counts the references it is given.
 class Outer final : public IUnknown {
 public:
-    IUnknown* inner = nullptr;
-    LONG refs = 1;
+    IUnknown* inner_ = nullptr;
+    LONG refs_ = 1;
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
     {
         if (IsEqualIID(riid, IID_IUnknown)) {
@@ -136,10 +136,10 @@ public:
             AddRef();
             return S_OK;
         }
-        return inner->QueryInterface(riid, object);
+        return inner_->QueryInterface(riid, object);
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
-    ULONG STDMETHODCALLTYPE Release() override { return --refs; }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() override { return --refs_; }
 };
 
 TEST(DriverFactory, AggregationGivesOnlyTheInnerUnknownAndDelegates)
@@ -154,20 +154,20 @@ TEST(DriverFactory, AggregationGivesOnlyTheInnerUnknownAndDelegates)
     EXPECT_EQ(wrong, nullptr);
 
     ASSERT_EQ(CoCreateInstance(clsid, &outer, CLSCTX_INPROC_SERVER, IID_IUnknown,
-                               reinterpret_cast<void**>(&outer.inner)),
+                               reinterpret_cast<void**>(&outer.inner_)),
               S_OK);
     IPeltaKestra17* driver = nullptr;
-    ASSERT_EQ(outer.inner->QueryInterface(IID_IPeltaKestra17, reinterpret_cast<void**>(&driver)), S_OK);
-    const LONG before = outer.refs;
+    ASSERT_EQ(outer.inner_->QueryInterface(IID_IPeltaKestra17, reinterpret_cast<void**>(&driver)), S_OK);
+    const LONG before = outer.refs_;
     driver->AddRef();
-    EXPECT_EQ(outer.refs, before + 1);  // the inner object's interfaces count on the outer
+    EXPECT_EQ(outer.refs_, before + 1);  // the inner object's interfaces count on the outer
     IUnknown* identity = nullptr;
     driver->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity));
     EXPECT_EQ(identity, static_cast<IUnknown*>(&outer));
     identity->Release();
     driver->Release();
     driver->Release();
-    EXPECT_EQ(outer.inner->Release(), 0u);
+    EXPECT_EQ(outer.inner_->Release(), 0u);
 }
 
 TEST(DriverFactory, ClassObjectLocksTheServer)
@@ -193,32 +193,32 @@ TEST_F(DriverTest, ConnectionPointCookiesArePositionsAndAreReused)
 {
     EventRecorder second, third;
     EventRecorder notASink(IID_IPersist);
-    EXPECT_EQ(advise.Cookie(), 1u);
-    EXPECT_EQ(AdviseSink(driver, &second), 2u);
-    EXPECT_EQ(AdviseSink(driver, &third), 3u);
-    ASSERT_EQ(UnadviseSink(driver, 1), S_OK);
-    EXPECT_EQ(UnadviseSink(driver, 1), CONNECT_E_NOCONNECTION);
-    EXPECT_EQ(UnadviseSink(driver, 42), CONNECT_E_NOCONNECTION);
-    EXPECT_EQ(AdviseSink(driver, &sink), 1u);  // the first free position again
+    EXPECT_EQ(advise_.Cookie(), 1u);
+    EXPECT_EQ(AdviseSink(driver_, &second), 2u);
+    EXPECT_EQ(AdviseSink(driver_, &third), 3u);
+    ASSERT_EQ(UnadviseSink(driver_, 1), S_OK);
+    EXPECT_EQ(UnadviseSink(driver_, 1), CONNECT_E_NOCONNECTION);
+    EXPECT_EQ(UnadviseSink(driver_, 42), CONNECT_E_NOCONNECTION);
+    EXPECT_EQ(AdviseSink(driver_, &sink_), 1u);  // the first free position again
 
     HRESULT hr = S_OK;
-    EXPECT_EQ(AdviseSink(driver, &notASink, &hr), 0u);
+    EXPECT_EQ(AdviseSink(driver_, &notASink, &hr), 0u);
     EXPECT_EQ(hr, CONNECT_E_CANNOTCONNECT);
 
     // Past the initial room of four, the list grows.
     EventRecorder more[4];
     for (DWORD i = 0; i < 4; ++i)
-        EXPECT_EQ(AdviseSink(driver, &more[i]), 4u + i);
+        EXPECT_EQ(AdviseSink(driver_, &more[i]), 4u + i);
     for (DWORD i = 0; i < 4; ++i)
-        EXPECT_EQ(UnadviseSink(driver, 4 + i), S_OK);
-    EXPECT_EQ(UnadviseSink(driver, 2), S_OK);
-    EXPECT_EQ(UnadviseSink(driver, 3), S_OK);
+        EXPECT_EQ(UnadviseSink(driver_, 4 + i), S_OK);
+    EXPECT_EQ(UnadviseSink(driver_, 2), S_OK);
+    EXPECT_EQ(UnadviseSink(driver_, 3), S_OK);
     EXPECT_EQ(second.References(), 1);  // every reference taken was given back
 }
 
 TEST_F(DriverTest, ConnectionPointDescribesItself)
 {
-    IConnectionPointContainer* container = Query<IConnectionPointContainer>(driver, IID_IConnectionPointContainer);
+    IConnectionPointContainer* container = Query<IConnectionPointContainer>(driver_, IID_IConnectionPointContainer);
     IConnectionPoint* point = nullptr;
     EXPECT_EQ(container->FindConnectionPoint(IID_IPropertyNotifySink, &point), CONNECT_E_NOCONNECTION);
     ASSERT_EQ(container->FindConnectionPoint(DIID__IPeltaKestra17Events, &point), S_OK);
@@ -242,7 +242,7 @@ TEST_F(DriverTest, ConnectionPointDescribesItself)
 
     EventRecorder second;
     comclient::CAdvise toSecond;
-    ASSERT_EQ(toSecond.Connect(driver, DIID__IPeltaKestra17Events, &second), S_OK);
+    ASSERT_EQ(toSecond.Connect(driver_, DIID__IPeltaKestra17Events, &second), S_OK);
     ASSERT_EQ(toSecond.Cookie(), 2u);
     IEnumConnections* connections = nullptr;
     ASSERT_EQ(point->EnumConnections(&connections), S_OK);
@@ -262,8 +262,8 @@ TEST_F(DriverTest, ConnectionPointDescribesItself)
 TEST_F(DriverTest, InitializeOnAMissingPortReportsOnErrorBeforeReturning)
 {
     const DWORD caller = GetCurrentThreadId();
-    EXPECT_EQ(driver->Initialize(BYTE(emulators.Port(EmulatorKind::Missing)), 9600, 200, 500), E_FAIL);
-    const auto errors = sink.EventsWithId(kOnError);  // no waiting: it arrived during the call
+    EXPECT_EQ(driver_->Initialize(BYTE(emulators_.Port(EmulatorKind::Missing)), 9600, 200, 500), E_FAIL);
+    const auto errors = sink_.EventsWithId(kOnError);  // no waiting: it arrived during the call
     ASSERT_EQ(errors.size(), 1u);
     const RecordedEvent& e = errors[0];
     ASSERT_EQ(e.args.size(), 4u);
@@ -281,8 +281,8 @@ TEST_F(DriverTest, InitializeOnAMissingPortReportsOnErrorBeforeReturning)
 TEST_F(DriverTest, SecondInitializeFailsAndTheFirstConnectionGoesOn)
 {
     ASSERT_EQ(Connect(EmulatorKind::Ok), S_OK);
-    EXPECT_EQ(driver->Initialize(BYTE(emulators.Port(EmulatorKind::Ok)), 19200, 77, 88), E_FAIL);
-    auto errors = sink.EventsWithId(kOnError);
+    EXPECT_EQ(driver_->Initialize(BYTE(emulators_.Port(EmulatorKind::Ok)), 19200, 77, 88), E_FAIL);
+    auto errors = sink_.EventsWithId(kOnError);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].args[0].number, 273);
     EXPECT_EQ(errors[0].args[2].number, 1);
@@ -290,29 +290,29 @@ TEST_F(DriverTest, SecondInitializeFailsAndTheFirstConnectionGoesOn)
 
     // The failed call's speed is stored but reaches the port only on the next start; the
     // open connection still answers at 9600.
-    sink.Clear();
-    EXPECT_EQ(driver->GetDeviceType(), E_FAIL);  // the triple still holds the failed open
-    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived)) << History();
-    EXPECT_TRUE(sink.EventsWithId(kOnError).empty());
+    sink_.Clear();
+    EXPECT_EQ(driver_->GetDeviceType(), E_FAIL);  // the triple still holds the failed open
+    ASSERT_TRUE(sink_.WaitFor(kOnResponseReceived)) << History();
+    EXPECT_TRUE(sink_.EventsWithId(kOnError).empty());
 }
 
 TEST_F(DriverTest, UninitializeWithoutAConnectionDoesNothing)
 {
-    EXPECT_EQ(driver->Uninitialize(), S_OK);
-    EXPECT_EQ(driver->Uninitialize(), S_OK);
+    EXPECT_EQ(driver_->Uninitialize(), S_OK);
+    EXPECT_EQ(driver_->Uninitialize(), S_OK);
     ASSERT_EQ(Connect(EmulatorKind::Ok), S_OK);
-    EXPECT_EQ(driver->Uninitialize(), S_OK);
-    EXPECT_EQ(driver->Uninitialize(), S_OK);
-    EXPECT_TRUE(sink.Events().empty());
+    EXPECT_EQ(driver_->Uninitialize(), S_OK);
+    EXPECT_EQ(driver_->Uninitialize(), S_OK);
+    EXPECT_TRUE(sink_.Events().empty());
 }
 
 TEST_F(DriverTest, RequestsQueuedBeforeInitializeAreNeverSent)
 {
-    driver->GetDeviceType();
-    driver->GetPortSettings();
+    driver_->GetDeviceType();
+    driver_->GetPortSettings();
     ASSERT_EQ(Connect(EmulatorKind::Ok), S_OK);
-    driver->GetState();
-    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived)) << History();
+    driver_->GetState();
+    ASSERT_TRUE(sink_.WaitFor(kOnResponseReceived)) << History();
     const auto frames = SentFrames();
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0][4], 0x75);
@@ -321,9 +321,9 @@ TEST_F(DriverTest, RequestsQueuedBeforeInitializeAreNeverSent)
 TEST_F(DriverTest, AnAnswerFiresCommandSentThenResponseReceivedWithByteArrays)
 {
     ASSERT_EQ(Connect(EmulatorKind::Ok), S_OK);
-    ASSERT_EQ(driver->GetDeviceType(), S_OK);
-    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived)) << History();
-    const auto events = sink.Events();
+    ASSERT_EQ(driver_->GetDeviceType(), S_OK);
+    ASSERT_TRUE(sink_.WaitFor(kOnResponseReceived)) << History();
+    const auto events = sink_.Events();
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].id, kOnCommandSent);
     const RecordedArg& frame = events[0].args.at(0);
@@ -347,13 +347,13 @@ TEST_F(DriverTest, EveryConnectedSinkGetsEveryEventInPositionOrder)
 {
     EventRecorder second;
     comclient::CAdvise toSecond;
-    ASSERT_EQ(toSecond.Connect(driver, DIID__IPeltaKestra17Events, &second), S_OK);
+    ASSERT_EQ(toSecond.Connect(driver_, DIID__IPeltaKestra17Events, &second), S_OK);
     ASSERT_EQ(toSecond.Cookie(), 2u);
     ASSERT_EQ(Connect(EmulatorKind::Ok), S_OK);
-    driver->GetState();
-    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived)) << History();
+    driver_->GetState();
+    ASSERT_TRUE(sink_.WaitFor(kOnResponseReceived)) << History();
     ASSERT_TRUE(second.WaitFor(kOnResponseReceived));
-    EXPECT_EQ(sink.Events().size(), 2u);
+    EXPECT_EQ(sink_.Events().size(), 2u);
     EXPECT_EQ(second.Events().size(), 2u);
     EXPECT_EQ(toSecond.Disconnect(), S_OK);
 }
@@ -361,39 +361,39 @@ TEST_F(DriverTest, EveryConnectedSinkGetsEveryEventInPositionOrder)
 TEST_F(DriverTest, ANeverAnsweringDeviceGivesOnErrorWithTheCommand)
 {
     ASSERT_EQ(Connect(EmulatorKind::Silent, 50), S_OK);
-    ASSERT_EQ(driver->GetPortSettings(), S_OK);
-    ASSERT_TRUE(sink.WaitFor(kOnError)) << History();
-    const auto errors = sink.EventsWithId(kOnError);
+    ASSERT_EQ(driver_->GetPortSettings(), S_OK);
+    ASSERT_TRUE(sink_.WaitFor(kOnError)) << History();
+    const auto errors = sink_.EventsWithId(kOnError);
     EXPECT_EQ(errors[0].args[0].number, 1);
     EXPECT_EQ(errors[0].args[2].number, 1);
     EXPECT_EQ(errors[0].args[3].number, 0x02);
-    EXPECT_EQ(sink.EventsWithId(kOnCommandSent).size(), 10u);
-    EXPECT_EQ(driver->GetPortSettings(), E_FAIL);  // the triple now says "no link"
+    EXPECT_EQ(sink_.EventsWithId(kOnCommandSent).size(), 10u);
+    EXPECT_EQ(driver_->GetPortSettings(), E_FAIL);  // the triple now says "no link"
 }
 
 TEST_F(DriverTest, DeviceErrorIsRecordedAndReportedOnlyAsTheAnswer)
 {
     ASSERT_EQ(Connect(EmulatorKind::Ok), S_OK);
     ByteArrayVariant unknown({0x55});
-    ASSERT_EQ(driver->SendCommonMessage(unknown.get(), 1), S_OK);
-    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived)) << History();
-    EXPECT_TRUE(sink.EventsWithId(kOnError).empty());
-    EXPECT_EQ(sink.EventsWithId(kOnResponseReceived)[0].args[1].bytes[5], 0x37);
-    EXPECT_EQ(driver->GetDeviceType(), E_FAIL);  // "check" methods see the device error
-    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived, 2)) << History();
-    EXPECT_EQ(driver->GetDeviceType(), S_OK);    // a good answer clears it
+    ASSERT_EQ(driver_->SendCommonMessage(unknown.get(), 1), S_OK);
+    ASSERT_TRUE(sink_.WaitFor(kOnResponseReceived)) << History();
+    EXPECT_TRUE(sink_.EventsWithId(kOnError).empty());
+    EXPECT_EQ(sink_.EventsWithId(kOnResponseReceived)[0].args[1].bytes[5], 0x37);
+    EXPECT_EQ(driver_->GetDeviceType(), E_FAIL);  // "check" methods see the device error
+    ASSERT_TRUE(sink_.WaitFor(kOnResponseReceived, 2)) << History();
+    EXPECT_EQ(driver_->GetDeviceType(), S_OK);    // a good answer clears it
 }
 
 TEST_F(DriverTest, UrgentRequestsOvertakeTheQueue)
 {
     ASSERT_EQ(Connect(EmulatorKind::Slow, 2000), S_OK);
-    driver->GetDeviceType();
-    ASSERT_TRUE(sink.WaitFor(kOnCommandSent)) << History();
-    driver->GetPortSettings();
-    driver->GetDeviceMode();
-    driver->Reset();
-    driver->GetState();
-    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived, 5)) << History();
+    driver_->GetDeviceType();
+    ASSERT_TRUE(sink_.WaitFor(kOnCommandSent)) << History();
+    driver_->GetPortSettings();
+    driver_->GetDeviceMode();
+    driver_->Reset();
+    driver_->GetState();
+    ASSERT_TRUE(sink_.WaitFor(kOnResponseReceived, 5)) << History();
     Bytes order;
     for (const Bytes& frame : SentFrames())
         order.push_back(frame[4]);
@@ -403,13 +403,13 @@ TEST_F(DriverTest, UrgentRequestsOvertakeTheQueue)
 TEST_F(DriverTest, ClearQueueDropsWaitingRequestsOnly)
 {
     ASSERT_EQ(Connect(EmulatorKind::Slow, 2000), S_OK);
-    driver->GetDeviceType();
-    ASSERT_TRUE(sink.WaitFor(kOnCommandSent)) << History();
-    driver->GetPortSettings();
-    driver->GetDeviceMode();
-    EXPECT_EQ(driver->ClearQueue(), S_OK);
-    driver->GetState();
-    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived, 2)) << History();
+    driver_->GetDeviceType();
+    ASSERT_TRUE(sink_.WaitFor(kOnCommandSent)) << History();
+    driver_->GetPortSettings();
+    driver_->GetDeviceMode();
+    EXPECT_EQ(driver_->ClearQueue(), S_OK);
+    driver_->GetState();
+    ASSERT_TRUE(sink_.WaitFor(kOnResponseReceived, 2)) << History();
     Bytes order;
     for (const Bytes& frame : SentFrames())
         order.push_back(frame[4]);

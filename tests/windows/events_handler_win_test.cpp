@@ -25,42 +25,42 @@ using testapp::CPKEventsHandler;
 // Records what the sink shows; counts every call made after `closed` is set.
 class RecordingTarget final : public testapp::IEventsTarget {
 public:
-    std::mutex lock;
-    std::wstring result, sent, received;
-    int modeCalls = 0, memoryCalls = 0, relayCalls = 0, heardCalls = 0;
-    testapp::RelayStates lastRelays{};
-    std::vector<uint8_t> failedCommands;
-    uint8_t lastMode = 0, lastPurpose = 0;
-    std::atomic<int> sentCount{0};
-    std::atomic<bool> closed{false};
-    std::atomic<int> callsAfterClose{0};
-    DWORD slowMs = 0;  // each sent line takes this long, to keep handlers in flight
+    std::mutex lock_;
+    std::wstring result_, sent_, received_;
+    int modeCalls_ = 0, memoryCalls_ = 0, relayCalls_ = 0, heardCalls_ = 0;
+    testapp::RelayStates lastRelays_{};
+    std::vector<uint8_t> failedCommands_;
+    uint8_t lastMode_ = 0, lastPurpose_ = 0;
+    std::atomic<int> sentCount_{0};
+    std::atomic<bool> closed_{false};
+    std::atomic<int> callsAfterClose_{0};
+    DWORD slowMs_ = 0;  // each sent line takes this long, to keep handlers in flight
 
     void Note()
     {
-        if (closed)
-            ++callsAfterClose;
+        if (closed_)
+            ++callsAfterClose_;
     }
-    void SetResultText(const std::wstring& text) override { Note(); std::lock_guard<std::mutex> g(lock); result = text; }
+    void SetResultText(const std::wstring& text) override { Note(); std::lock_guard<std::mutex> g(lock_); result_ = text; }
     void SetSentText(const std::wstring& text) override
     {
         Note();
-        if (slowMs != 0)
-            Sleep(slowMs);
+        if (slowMs_ != 0)
+            Sleep(slowMs_);
         Note();  // a handler still running when Close returned is seen here
-        std::lock_guard<std::mutex> g(lock);
-        sent = text;
-        ++sentCount;
+        std::lock_guard<std::mutex> g(lock_);
+        sent_ = text;
+        ++sentCount_;
     }
-    void SetReceivedText(const std::wstring& text) override { Note(); std::lock_guard<std::mutex> g(lock); received = text; }
+    void SetReceivedText(const std::wstring& text) override { Note(); std::lock_guard<std::mutex> g(lock_); received_ = text; }
     void OnGetDeviceMode(uint8_t mode, uint8_t purpose) override
     {
         Note();
-        ++modeCalls;
-        lastMode = mode;
-        lastPurpose = purpose;
+        ++modeCalls_;
+        lastMode_ = mode;
+        lastPurpose_ = purpose;
     }
-    void OnGetMemorySize(uint8_t, int32_t) override { Note(); ++memoryCalls; }
+    void OnGetMemorySize(uint8_t, int32_t) override { Note(); ++memoryCalls_; }
     void OnGetFieldValue(uint8_t, uint8_t, int32_t, const VARIANT*) override { Note(); }
     void OnGetTableStruct(uint8_t, const wchar_t*, uint8_t, int32_t) override { Note(); }
     void OnGetFieldStruct(uint8_t, uint8_t, const wchar_t*, uint8_t, uint8_t, int64_t, int64_t) override { Note(); }
@@ -68,36 +68,36 @@ public:
     void ShowRelayState(const testapp::RelayStates& states) override
     {
         Note();
-        ++relayCalls;
-        lastRelays = states;
+        ++relayCalls_;
+        lastRelays_ = states;
     }
-    void LineHeard() override { Note(); ++heardCalls; }
-    void OnRequestFailed(uint8_t cmd) override { Note(); failedCommands.push_back(cmd); }
+    void LineHeard() override { Note(); ++heardCalls_; }
+    void OnRequestFailed(uint8_t cmd) override { Note(); failedCommands_.push_back(cmd); }
     void OnUploadStopped(const testapp::UploadStop& stop) override
     {
         Note();
-        std::lock_guard<std::mutex> g(lock);
-        uploadStop = stop;
+        std::lock_guard<std::mutex> g(lock_);
+        uploadStop_ = stop;
     }
     void OnMemoryReadStopped(const testapp::ReadStop& stop) override
     {
         Note();
-        std::lock_guard<std::mutex> g(lock);
-        readStop = stop;
+        std::lock_guard<std::mutex> g(lock_);
+        readStop_ = stop;
     }
 
-    std::optional<testapp::UploadStop> uploadStop;
-    std::optional<testapp::ReadStop> readStop;
+    std::optional<testapp::UploadStop> uploadStop_;
+    std::optional<testapp::ReadStop> readStop_;
 
     std::wstring Result()
     {
-        std::lock_guard<std::mutex> g(lock);
-        return result;
+        std::lock_guard<std::mutex> g(lock_);
+        return result_;
     }
     template <class T>
     std::optional<T> Take(std::optional<T>& stop)
     {
-        std::lock_guard<std::mutex> g(lock);
+        std::lock_guard<std::mutex> g(lock_);
         return stop;
     }
 };
@@ -160,38 +160,38 @@ TEST(EventsHandlerTest, DispatchesByDispidWithTheDeclaredTypes)
 
     // OnCommandSent(ary): the byte line.
     EXPECT_EQ(Fire(sink, kOnCommandSent, {Reference(&bytes)}), S_OK);
-    EXPECT_EQ(target.sent, L" 02 07 00 02 30 00 32 (hex)");
+    EXPECT_EQ(target.sent_, L" 02 07 00 02 30 00 32 (hex)");
     // OnResponseReceived(cmd, ary) with cmd given as VT_I4: converted to the declared byte.
     EXPECT_EQ(Fire(sink, kOnResponseReceived, {Reference(&bytes), Number(VT_I4, 0x30)}), S_OK);
-    EXPECT_EQ(target.result, L"Код ошибки:0\r\n");
-    EXPECT_EQ(target.received, L" 02 07 00 02 30 00 32 (hex)");
-    EXPECT_EQ(target.heardCalls, 1);
-    EXPECT_TRUE(target.failedCommands.empty());
+    EXPECT_EQ(target.result_, L"Код ошибки:0\r\n");
+    EXPECT_EQ(target.received_, L" 02 07 00 02 30 00 32 (hex)");
+    EXPECT_EQ(target.heardCalls_, 1);
+    EXPECT_TRUE(target.failedCommands_.empty());
     // OnGetDeviceMode(error, mode, purpose): mode and purpose go to the firmware page.
     EXPECT_EQ(Fire(sink, kOnGetDeviceMode, {Number(VT_UI1, 2), Number(VT_UI1, 1), Number(VT_UI1, 0)}), S_OK);
-    EXPECT_EQ(target.modeCalls, 1);
-    EXPECT_EQ(target.lastMode, 1);
-    EXPECT_EQ(target.lastPurpose, 2);
+    EXPECT_EQ(target.modeCalls_, 1);
+    EXPECT_EQ(target.lastMode_, 1);
+    EXPECT_EQ(target.lastPurpose_, 2);
     // OnError with error type 2: no description.
     EXPECT_EQ(Fire(sink, kOnError, {Number(VT_UI1, 1), Number(VT_UI4, 2), Number(VT_UI4, 5), Number(VT_UI4, 2)}), S_OK);
-    EXPECT_EQ(target.result, L"Код возврата: 2\r\nКод Win32: 5\r\nТип ошибки: 2\r\nКоманда: 1\r\n");
-    EXPECT_EQ(target.failedCommands, std::vector<uint8_t>{1});
-    EXPECT_EQ(target.heardCalls, 1);  // an error is no answer
+    EXPECT_EQ(target.result_, L"Код возврата: 2\r\nКод Win32: 5\r\nТип ошибки: 2\r\nКоманда: 1\r\n");
+    EXPECT_EQ(target.failedCommands_, std::vector<uint8_t>{1});
+    EXPECT_EQ(target.heardCalls_, 1);  // an error is no answer
     EXPECT_EQ(Fire(sink, kOnGetMemorySize, {Number(VT_I4, 4096), Number(VT_UI1, 0x30)}), S_OK);
-    EXPECT_EQ(target.memoryCalls, 1);
+    EXPECT_EQ(target.memoryCalls_, 1);
     // OnGetRelayState(cmd, relay1, ..., relay4): the four states go to the box.
     EXPECT_EQ(Fire(sink, kOnGetRelayState, {Number(VT_UI1, 0), Number(VT_UI1, 1), Number(VT_UI1, 0),
                                             Number(VT_UI1, 1), Number(VT_UI1, 0x79)}), S_OK);
-    EXPECT_EQ(target.relayCalls, 1);
-    EXPECT_EQ(target.lastRelays, (testapp::RelayStates{1, 0, 1, 0}));
+    EXPECT_EQ(target.relayCalls_, 1);
+    EXPECT_EQ(target.lastRelays_, (testapp::RelayStates{1, 0, 1, 0}));
     // An answer with an error byte: heard, and its request failed (the memory size, 17).
     const uint8_t refused[] = {0x02, 0x08, 0x00, 0x02, 0x17, 0x05, 0x00};
     VARIANT refusal;
     VariantInit(&refusal);
     ASSERT_EQ(comclient::MakeByteArrayVariant(refused, sizeof refused, &refusal), S_OK);
     EXPECT_EQ(Fire(sink, kOnResponseReceived, {Reference(&refusal), Number(VT_UI1, 0x17)}), S_OK);
-    EXPECT_EQ(target.heardCalls, 2);
-    EXPECT_EQ(target.failedCommands, (std::vector<uint8_t>{1, 0x17}));
+    EXPECT_EQ(target.heardCalls_, 2);
+    EXPECT_EQ(target.failedCommands_, (std::vector<uint8_t>{1, 0x17}));
     VariantClear(&refusal);
     VariantClear(&bytes);
     EXPECT_EQ(sink->Release(), 0u);
@@ -201,7 +201,7 @@ TEST(EventsHandlerTest, IgnoresWhatIsNotDeclaredOrDoesNotConvert)
 {
     RecordingTarget target;
     auto* sink = new CPKEventsHandler(&target);
-    target.result = L"before";
+    target.result_ = L"before";
     VARIANT text;
     VariantInit(&text);
     V_VT(&text) = VT_BSTR;
@@ -224,9 +224,9 @@ TEST(EventsHandlerTest, IgnoresWhatIsNotDeclaredOrDoesNotConvert)
     VariantInit(&shortBytes);
     ASSERT_EQ(comclient::MakeByteArrayVariant(shortFrame, sizeof shortFrame, &shortBytes), S_OK);
     EXPECT_EQ(Fire(sink, kOnResponseReceived, {Reference(&shortBytes), Number(VT_UI1, 1)}), S_OK);
-    EXPECT_EQ(target.result, L"before");
-    EXPECT_EQ(target.sent, L"");
-    EXPECT_EQ(target.received, L" 02 01 (hex)");
+    EXPECT_EQ(target.result_, L"before");
+    EXPECT_EQ(target.sent_, L"");
+    EXPECT_EQ(target.received_, L" 02 01 (hex)");
     VariantClear(&text);
     VariantClear(&bytes);
     VariantClear(&shortBytes);
@@ -246,9 +246,9 @@ TEST(EventsHandlerTest, FailingInitializeShowsTheDriversTextWithCommand145)
     EXPECT_NE(sink->Cookie(), 0u);
     sink->SetDriver(driver);
     EXPECT_NE(driver->Initialize(BYTE(missing), 9600, 200, 500), S_OK);
-    EXPECT_EQ(target.result.rfind(L"Код возврата: 2\r\nОписание ошибки: ", 0), 0u);
-    EXPECT_NE(target.result.find(L"\r\nТип ошибки: 1\r\nКоманда: 145 (91 hex)\r\n"), std::wstring::npos);
-    EXPECT_GT(target.result.size(), std::wstring(L"Код возврата: 2\r\nОписание ошибки: \r\n").size() + 30);
+    EXPECT_EQ(target.result_.rfind(L"Код возврата: 2\r\nОписание ошибки: ", 0), 0u);
+    EXPECT_NE(target.result_.find(L"\r\nТип ошибки: 1\r\nКоманда: 145 (91 hex)\r\n"), std::wstring::npos);
+    EXPECT_GT(target.result_.size(), std::wstring(L"Код возврата: 2\r\nОписание ошибки: \r\n").size() + 30);
     sink->Close();
     sink->DropDriver();
     sink->Unadvise();
@@ -282,53 +282,53 @@ TEST(EventsHandlerTest, AnUploadsStopIsToldWithTheBlockOfTheLastFrameSent)
     }
     EXPECT_EQ(Fire(sink, kOnError, {Number(VT_UI1, 0x11), Number(VT_UI4, 4), Number(VT_UI4, 0), Number(VT_UI4, 0x33)}),
               S_OK);
-    const auto stop = target.Take(target.uploadStop);
+    const auto stop = target.Take(target.uploadStop_);
     ASSERT_TRUE(stop);
     EXPECT_EQ(stop->at, testapp::UploadStop::At::Block);
     EXPECT_EQ(stop->block, std::optional<uint16_t>(2));
     EXPECT_EQ(stop->cause, testapp::StopCause::Refused);
     EXPECT_EQ(stop->code, 0x33u);
-    EXPECT_EQ(target.result, L"Код возврата: 51\r\nКод Win32: 0\r\nТип ошибки: 4\r\nКоманда: 17\r\n");
-    EXPECT_FALSE(target.Take(target.readStop));
+    EXPECT_EQ(target.result_, L"Код возврата: 51\r\nКод Win32: 0\r\nТип ошибки: 4\r\nКоманда: 17\r\n");
+    EXPECT_FALSE(target.Take(target.readStop_));
 
-    target.uploadStop.reset();
+    target.uploadStop_.reset();
     sink->ModeSwitchByHand();
     sent({0x12});
     EXPECT_EQ(Fire(sink, kOnError, {Number(VT_UI1, 0x12), Number(VT_UI4, 1), Number(VT_UI4, 0), Number(VT_UI4, 11)}),
               S_OK);
-    EXPECT_FALSE(target.Take(target.uploadStop)) << "a switch by hand is no upload";
+    EXPECT_FALSE(target.Take(target.uploadStop_)) << "a switch by hand is no upload";
     sink->Release();
 }
 
 // A sink advised to a new driver that is connected to `port` (the window's order).
 struct ConnectedSink {
-    RecordingTarget target;
-    IPeltaKestra17* driver = nullptr;
-    CPKEventsHandler* sink = nullptr;
+    RecordingTarget target_;
+    IPeltaKestra17* driver_ = nullptr;
+    CPKEventsHandler* sink_ = nullptr;
 
     explicit ConnectedSink(unsigned port)
     {
-        driver = CreateDriver();
-        if (driver == nullptr)
+        driver_ = CreateDriver();
+        if (driver_ == nullptr)
             return;
-        sink = new CPKEventsHandler(&target);
-        sink->Advise(driver);
-        sink->SetDriver(driver);
-        if (driver->Initialize(BYTE(port), 9600, 200, 500) != S_OK) {
+        sink_ = new CPKEventsHandler(&target_);
+        sink_->Advise(driver_);
+        sink_->SetDriver(driver_);
+        if (driver_->Initialize(BYTE(port), 9600, 200, 500) != S_OK) {
             ADD_FAILURE() << "COM" << port << " did not open";
         }
     }
     ~ConnectedSink()
     {
-        if (sink != nullptr) {
-            sink->Close();
-            sink->DropDriver();
-            sink->Unadvise();
-            sink->Release();
+        if (sink_ != nullptr) {
+            sink_->Close();
+            sink_->DropDriver();
+            sink_->Unadvise();
+            sink_->Release();
         }
-        if (driver != nullptr) {
-            driver->Uninitialize();
-            driver->Release();
+        if (driver_ != nullptr) {
+            driver_->Uninitialize();
+            driver_->Release();
         }
     }
 };
@@ -341,10 +341,10 @@ TEST(EventsHandlerTest, APressOrPulseWhoseAnswerIsLostSaysItMayHaveActed)
     const unsigned port = emulators.Port(EmulatorKind::LostFirstAnswers);
     ASSERT_NE(port, 0u) << "run through run-under-wine.sh --answer-faults";
     ConnectedSink connected(port);
-    ASSERT_NE(connected.sink, nullptr);
-    RecordingTarget& target = connected.target;
+    ASSERT_NE(connected.sink_, nullptr);
+    RecordingTarget& target = connected.target_;
 
-    ASSERT_EQ(connected.driver->ButtonsControl(0x01), S_OK);
+    ASSERT_EQ(connected.driver_->ButtonsControl(0x01), S_OK);
     ASSERT_TRUE(WaitFor([&] { return target.Result().find(L"Команда: 118 (76 hex)") != std::wstring::npos; }))
         << "no OnError for the press";
     const std::wstring press = target.Result();
@@ -354,13 +354,13 @@ TEST(EventsHandlerTest, APressOrPulseWhoseAnswerIsLostSaysItMayHaveActed)
     EXPECT_EQ(press.size() - press.rfind(testapp::UnansweredActionLine(0x76)),
               testapp::UnansweredActionLine(0x76).size()) << "the line is the last one";
 
-    ASSERT_EQ(connected.driver->PIImpulseRelayState(0x11, 100), S_OK);
+    ASSERT_EQ(connected.driver_->PIImpulseRelayState(0x11, 100), S_OK);
     ASSERT_TRUE(WaitFor([&] { return target.Result().find(L"Команда: 120 (78 hex)") != std::wstring::npos; }));
     const std::wstring pulse = target.Result();
     EXPECT_NE(pulse.find(L"Команда: 120 (78 hex)\r\n" + testapp::UnansweredActionLine(0x78)), std::wstring::npos);
     // Neither is a transfer's stop.
-    EXPECT_FALSE(target.Take(target.uploadStop));
-    EXPECT_FALSE(target.Take(target.readStop));
+    EXPECT_FALSE(target.Take(target.uploadStop_));
+    EXPECT_FALSE(target.Take(target.readStop_));
 }
 
 // A memory read that the device refuses at block 2: the memory page learns the block, the
@@ -371,29 +371,29 @@ TEST(EventsHandlerTest, AReadRefusedAtABlockIsToldWithTheBlockAndTheDevicesWords
     const unsigned port = emulators.Port(EmulatorKind::BadBlock);
     ASSERT_NE(port, 0u) << "run through run-under-wine.sh --answer-faults";
     ConnectedSink connected(port);
-    ASSERT_NE(connected.sink, nullptr);
-    RecordingTarget& target = connected.target;
+    ASSERT_NE(connected.sink_, nullptr);
+    RecordingTarget& target = connected.target_;
     const std::wstring file = TempPath(L"pk_sink_badblock.bin");
     DeleteFileW(file.c_str());
 
-    connected.sink->ReadStarts();
+    connected.sink_->ReadStarts();
     BSTR name = SysAllocString(file.c_str());
-    ASSERT_EQ(connected.driver->ReadMemory(0x32, name), S_OK);
+    ASSERT_EQ(connected.driver_->ReadMemory(0x32, name), S_OK);
     SysFreeString(name);
-    ASSERT_TRUE(WaitFor([&] { return target.Take(target.readStop).has_value(); })) << "no stop";
-    const testapp::ReadStop stop = *target.Take(target.readStop);
+    ASSERT_TRUE(WaitFor([&] { return target.Take(target.readStop_).has_value(); })) << "no stop";
+    const testapp::ReadStop stop = *target.Take(target.readStop_);
     ASSERT_TRUE(stop.block);
     EXPECT_EQ(stop.block->block, 2);
     EXPECT_EQ(stop.block->memType, 0x32);
     EXPECT_EQ(stop.cause, testapp::StopCause::Refused);
     EXPECT_EQ(stop.code, 0x33u);
     BSTR words = nullptr;
-    ASSERT_EQ(connected.driver->GetDeviceErrorDescription(0x33, &words), S_OK);
+    ASSERT_EQ(connected.driver_->GetDeviceErrorDescription(0x33, &words), S_OK);
     EXPECT_EQ(stop.description, std::wstring(words, SysStringLen(words)));
     EXPECT_FALSE(stop.description.empty());
     SysFreeString(words);
     EXPECT_EQ(FileBytes(file).size(), 128u);
-    EXPECT_FALSE(target.Take(target.uploadStop));
+    EXPECT_FALSE(target.Take(target.uploadStop_));
     DeleteFileW(file.c_str());
 }
 
@@ -409,7 +409,7 @@ TEST(EventsHandlerTest, CloseWhileEventsStreamInWaitsForHandlersAndNothingArrive
         IPeltaKestra17* driver = CreateDriver();
         ASSERT_NE(driver, nullptr);
         RecordingTarget target;
-        target.slowMs = 20;
+        target.slowMs_ = 20;
         auto* sink = new CPKEventsHandler(&target);
         ASSERT_EQ(sink->Advise(driver), S_OK);
         sink->SetDriver(driver);
@@ -417,17 +417,17 @@ TEST(EventsHandlerTest, CloseWhileEventsStreamInWaitsForHandlersAndNothingArrive
         for (int i = 0; i < 30; ++i)
             driver->GetDeviceType();
         const DWORD start = GetTickCount();
-        while (target.sentCount < 1 + round && GetTickCount() - start < 20000)
+        while (target.sentCount_ < 1 + round && GetTickCount() - start < 20000)
             Sleep(5);
-        ASSERT_GE(target.sentCount.load(), 1) << "no events arrived";
+        ASSERT_GE(target.sentCount_.load(), 1) << "no events arrived";
         sink->Close();
-        target.closed = true;
+        target.closed_ = true;
         sink->DropDriver();
         sink->Unadvise();
         sink->Release();  // the window's reference; a firing may still hold one
         EXPECT_EQ(driver->Uninitialize(), S_OK);
         driver->Release();
-        EXPECT_EQ(target.callsAfterClose.load(), 0) << "round " << round;
+        EXPECT_EQ(target.callsAfterClose_.load(), 0) << "round " << round;
     }
 }
 

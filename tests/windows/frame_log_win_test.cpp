@@ -64,27 +64,27 @@ bool LooksLikeStamp(const std::string& line)
 
 class FrameLogTest : public ::testing::Test {
 protected:
-    EmulatorSet emulators;
-    EventRecorder sink;
-    IPeltaKestra17* driver = nullptr;
-    comclient::CAdvise advise;  // sink to driver
+    EmulatorSet emulators_;
+    EventRecorder sink_;
+    IPeltaKestra17* driver_ = nullptr;
+    comclient::CAdvise advise_;  // sink to driver
 
     void SetUp() override { DeleteFileW(LogPath().c_str()); }
     void TearDown() override
     {
-        if (driver != nullptr) {
-            driver->Uninitialize();
-            advise.Disconnect();
-            driver->Release();
+        if (driver_ != nullptr) {
+            driver_->Uninitialize();
+            advise_.Disconnect();
+            driver_->Release();
         }
         SetEnvironmentVariableW(kVariable, nullptr);
         DeleteFileW(LogPath().c_str());
     }
     void Create()
     {
-        driver = CreateDriver();
-        ASSERT_NE(driver, nullptr);
-        ASSERT_EQ(advise.Connect(driver, DIID__IPeltaKestra17Events, &sink), S_OK);
+        driver_ = CreateDriver();
+        ASSERT_NE(driver_, nullptr);
+        ASSERT_EQ(advise_.Connect(driver_, DIID__IPeltaKestra17Events, &sink_), S_OK);
     }
 };
 
@@ -93,17 +93,17 @@ TEST_F(FrameLogTest, OnLogsEverySendRetryAnswerAndErrorInOrder)
     ASSERT_TRUE(SetEnvironmentVariableW(kVariable, LogPath().c_str()));
     ASSERT_NO_FATAL_FAILURE(Create());
     // This device answers only every tenth request: one request, nine retries, one answer.
-    ASSERT_EQ(driver->Initialize(BYTE(emulators.Port(EmulatorKind::Tenth)), 9600, 50, 300), S_OK);
-    ASSERT_EQ(driver->GetDeviceType(), S_OK);
-    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived, 1, std::chrono::seconds(60)));
-    EXPECT_EQ(driver->Initialize(BYTE(emulators.Port(EmulatorKind::Missing)), 9600, 50, 300), E_FAIL);
-    ASSERT_TRUE(sink.WaitFor(kOnError));
-    driver->Uninitialize();
+    ASSERT_EQ(driver_->Initialize(BYTE(emulators_.Port(EmulatorKind::Tenth)), 9600, 50, 300), S_OK);
+    ASSERT_EQ(driver_->GetDeviceType(), S_OK);
+    ASSERT_TRUE(sink_.WaitFor(kOnResponseReceived, 1, std::chrono::seconds(60)));
+    EXPECT_EQ(driver_->Initialize(BYTE(emulators_.Port(EmulatorKind::Missing)), 9600, 50, 300), E_FAIL);
+    ASSERT_TRUE(sink_.WaitFor(kOnError));
+    driver_->Uninitialize();
 
     // What the events saw, as the log should tell it.
     std::vector<std::string> expected;
     int attempt = 0;
-    for (const RecordedEvent& e : sink.Events()) {
+    for (const RecordedEvent& e : sink_.Events()) {
         if (e.id == kOnCommandSent) {
             ++attempt;
             expected.push_back(HexLine(attempt == 1 ? "send" : ("retry " + std::to_string(attempt)).c_str(), e.args.at(0).bytes));
@@ -118,7 +118,7 @@ TEST_F(FrameLogTest, OnLogsEverySendRetryAnswerAndErrorInOrder)
             expected.push_back(line);
         }
     }
-    ASSERT_EQ(sink.EventsWithId(kOnCommandSent).size(), 10u);
+    ASSERT_EQ(sink_.EventsWithId(kOnCommandSent).size(), 10u);
 
     std::vector<std::string> logged;
     for (const std::string& line : ReadLines(LogPath())) {
@@ -135,10 +135,10 @@ TEST_F(FrameLogTest, OffWritesNoFileEvenWhenTheVariableAppearsLater)
     ASSERT_NO_FATAL_FAILURE(Create());
     // The switch is read when the object is created.
     ASSERT_TRUE(SetEnvironmentVariableW(kVariable, LogPath().c_str()));
-    ASSERT_EQ(driver->Initialize(BYTE(emulators.Port(EmulatorKind::Ok)), 9600, 50, 300), S_OK);
-    ASSERT_EQ(driver->GetDeviceType(), S_OK);
-    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived));
-    driver->Uninitialize();
+    ASSERT_EQ(driver_->Initialize(BYTE(emulators_.Port(EmulatorKind::Ok)), 9600, 50, 300), S_OK);
+    ASSERT_EQ(driver_->GetDeviceType(), S_OK);
+    ASSERT_TRUE(sink_.WaitFor(kOnResponseReceived));
+    driver_->Uninitialize();
     EXPECT_EQ(GetFileAttributesW(LogPath().c_str()), INVALID_FILE_ATTRIBUTES);
 }
 

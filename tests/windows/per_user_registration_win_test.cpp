@@ -47,40 +47,40 @@ const std::wstring kMachineClasses = kUserClasses;
 
 class PerUserRegistrationTest : public ::testing::Test {
 protected:
-    HMODULE module = nullptr;
-    HRESULT(STDAPICALLTYPE* install)(BOOL, LPCWSTR) = nullptr;
-    HRESULT(STDAPICALLTYPE* registerServer)() = nullptr;
-    HRESULT(STDAPICALLTYPE* unregisterServer)() = nullptr;
+    HMODULE module_ = nullptr;
+    HRESULT(STDAPICALLTYPE* install_)(BOOL, LPCWSTR) = nullptr;
+    HRESULT(STDAPICALLTYPE* registerServer_)() = nullptr;
+    HRESULT(STDAPICALLTYPE* unregisterServer_)() = nullptr;
 
-    void* Export(const char* name) { return reinterpret_cast<void*>(GetProcAddress(module, name)); }
+    void* Export(const char* name) { return reinterpret_cast<void*>(GetProcAddress(module_, name)); }
 
     void SetUp() override
     {
-        module = LoadLibraryW(PK_DRIVER_DLL_PATH);
-        ASSERT_NE(module, nullptr);
-        install = reinterpret_cast<decltype(install)>(Export("DllInstall"));
-        registerServer = reinterpret_cast<decltype(registerServer)>(Export("DllRegisterServer"));
-        unregisterServer = reinterpret_cast<decltype(unregisterServer)>(Export("DllUnregisterServer"));
-        ASSERT_NE(install, nullptr);
-        ASSERT_NE(registerServer, nullptr);
-        ASSERT_NE(unregisterServer, nullptr);
+        module_ = LoadLibraryW(PK_DRIVER_DLL_PATH);
+        ASSERT_NE(module_, nullptr);
+        install_ = reinterpret_cast<decltype(install_)>(Export("DllInstall"));
+        registerServer_ = reinterpret_cast<decltype(registerServer_)>(Export("DllRegisterServer"));
+        unregisterServer_ = reinterpret_cast<decltype(unregisterServer_)>(Export("DllUnregisterServer"));
+        ASSERT_NE(install_, nullptr);
+        ASSERT_NE(registerServer_, nullptr);
+        ASSERT_NE(unregisterServer_, nullptr);
         // Start from a machine without the machine-wide registration.
-        ASSERT_EQ(unregisterServer(), S_OK);
+        ASSERT_EQ(unregisterServer_(), S_OK);
     }
     void TearDown() override
     {
-        if (install)
-            install(FALSE, L"user");
-        if (registerServer)
-            registerServer();  // later tests expect the machine-wide registration
-        if (module)
-            FreeLibrary(module);
+        if (install_)
+            install_(FALSE, L"user");
+        if (registerServer_)
+            registerServer_();  // later tests expect the machine-wide registration
+        if (module_)
+            FreeLibrary(module_);
     }
 };
 
 TEST_F(PerUserRegistrationTest, WritesOnlyUnderTheUsersClasses)
 {
-    ASSERT_EQ(install(TRUE, L"user"), S_OK);
+    ASSERT_EQ(install_(TRUE, L"user"), S_OK);
     for (const std::wstring& key : OurKeys()) {
         EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, kUserClasses + key)) << "missing for the user: " << key;
         EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kMachineClasses + key)) << "written for the machine: " << key;
@@ -89,8 +89,8 @@ TEST_F(PerUserRegistrationTest, WritesOnlyUnderTheUsersClasses)
 
 TEST_F(PerUserRegistrationTest, UninstallRemovesEveryUserKeyButTheRoots)
 {
-    ASSERT_EQ(install(TRUE, L"USER"), S_OK);  // the word in any case
-    ASSERT_EQ(install(FALSE, L"user"), S_OK);
+    ASSERT_EQ(install_(TRUE, L"USER"), S_OK);  // the word in any case
+    ASSERT_EQ(install_(FALSE, L"user"), S_OK);
     for (const std::wstring& key : OurKeys())
         EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kUserClasses + key)) << key;
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kUserClasses + (L"CLSID\\" + GuidText(CLSID_PeltaKestra17))));
@@ -109,8 +109,8 @@ TEST_F(PerUserRegistrationTest, MachineScopeAndUnknownWords)
                           {L"machine", S_OK, true}, {L"", S_OK, true}};
     const std::wstring machineKey = kMachineClasses + OurKeys().front();
     for (const Case& c : cases) {
-        ASSERT_EQ(unregisterServer(), S_OK);
-        EXPECT_EQ(install(TRUE, c.commandLine), c.expected) << "command line \"" << c.commandLine << "\"";
+        ASSERT_EQ(unregisterServer_(), S_OK);
+        EXPECT_EQ(install_(TRUE, c.commandLine), c.expected) << "command line \"" << c.commandLine << "\"";
         EXPECT_EQ(KeyExists(HKEY_LOCAL_MACHINE, machineKey), c.machineRegistered);
         EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kUserClasses + OurKeys().front()));
     }

@@ -16,8 +16,8 @@ using test::EmulatorKind;
 
 class PortScanWinTest : public ::testing::Test {
 protected:
-    test::EmulatorSet emulators;
-    std::vector<uint8_t> linked;
+    test::EmulatorSet emulators_;
+    std::vector<uint8_t> linked_;
 
     void SetUp() override
     {
@@ -27,11 +27,11 @@ protected:
                                   EmulatorKind::Partial, EmulatorKind::Flaky, EmulatorKind::Named19200,
                                   EmulatorKind::Corrupt, EmulatorKind::Late, EmulatorKind::NoEcho,
                                   EmulatorKind::EchoLine, EmulatorKind::LostFirstAnswers, EmulatorKind::BadBlock}) {
-            const unsigned port = emulators.Port(kind);
+            const unsigned port = emulators_.Port(kind);
             ASSERT_NE(port, 0u) << "run this program through run-under-wine.sh";
-            linked.push_back(uint8_t(port));
+            linked_.push_back(uint8_t(port));
         }
-        std::sort(linked.begin(), linked.end());
+        std::sort(linked_.begin(), linked_.end());
     }
 
     std::vector<uint8_t> Scan(uint8_t capacity, bool includeAccessDenied)
@@ -49,8 +49,8 @@ protected:
 
 TEST_F(PortScanWinTest, ListsExactlyTheLinkedPortsInOrderUpToCapacity)
 {
-    EXPECT_EQ(Scan(64, false), linked);
-    EXPECT_EQ(Scan(2, false), std::vector<uint8_t>(linked.begin(), linked.begin() + 2));
+    EXPECT_EQ(Scan(64, false), linked_);
+    EXPECT_EQ(Scan(2, false), std::vector<uint8_t>(linked_.begin(), linked_.begin() + 2));
     EXPECT_EQ(Scan(0, false), std::vector<uint8_t>{});
     EXPECT_EQ(ScanPorts(nullptr, 64, false), 255);
 }
@@ -62,10 +62,10 @@ TEST_F(PortScanWinTest, PortThatRefusesAccessIsListedOnlyWhenAskedFor)
     const char* denied = std::getenv("PK_PORT_DENIED");
     ASSERT_NE(denied, nullptr);
     const uint8_t inUse = uint8_t(std::atoi(denied));
-    std::vector<uint8_t> withInUse = linked;
+    std::vector<uint8_t> withInUse = linked_;
     withInUse.insert(std::upper_bound(withInUse.begin(), withInUse.end(), inUse), inUse);
 
-    EXPECT_EQ(Scan(64, false), linked);
+    EXPECT_EQ(Scan(64, false), linked_);
     EXPECT_EQ(Scan(64, true), withInUse);
 }
 

@@ -47,31 +47,31 @@ std::wstring Value(const std::wstring& key, const wchar_t* name = nullptr)
 
 class RegistrationTest : public ::testing::Test {
 protected:
-    HMODULE module = nullptr;
-    HRESULT(STDAPICALLTYPE* registerServer)() = nullptr;
-    HRESULT(STDAPICALLTYPE* unregisterServer)() = nullptr;
+    HMODULE module_ = nullptr;
+    HRESULT(STDAPICALLTYPE* registerServer_)() = nullptr;
+    HRESULT(STDAPICALLTYPE* unregisterServer_)() = nullptr;
 
     void SetUp() override
     {
-        module = LoadLibraryW(PK_DRIVER_DLL_PATH);
-        ASSERT_NE(module, nullptr);
-        registerServer = reinterpret_cast<decltype(registerServer)>(GetProcAddress(module, "DllRegisterServer"));
-        unregisterServer = reinterpret_cast<decltype(unregisterServer)>(GetProcAddress(module, "DllUnregisterServer"));
-        ASSERT_NE(registerServer, nullptr);
-        ASSERT_NE(unregisterServer, nullptr);
+        module_ = LoadLibraryW(PK_DRIVER_DLL_PATH);
+        ASSERT_NE(module_, nullptr);
+        registerServer_ = reinterpret_cast<decltype(registerServer_)>(GetProcAddress(module_, "DllRegisterServer"));
+        unregisterServer_ = reinterpret_cast<decltype(unregisterServer_)>(GetProcAddress(module_, "DllUnregisterServer"));
+        ASSERT_NE(registerServer_, nullptr);
+        ASSERT_NE(unregisterServer_, nullptr);
     }
     void TearDown() override
     {
-        if (registerServer)
-            registerServer();  // later tests expect a registered driver
-        if (module)
-            FreeLibrary(module);
+        if (registerServer_)
+            registerServer_();  // later tests expect a registered driver
+        if (module_)
+            FreeLibrary(module_);
     }
 };
 
 TEST_F(RegistrationTest, WritesEveryEntry)
 {
-    ASSERT_EQ(registerServer(), S_OK);
+    ASSERT_EQ(registerServer_(), S_OK);
     const std::wstring clsid = GuidText(CLSID_PeltaKestra17);
     const std::wstring classKey = L"CLSID\\" + clsid;
 
@@ -97,20 +97,20 @@ TEST_F(RegistrationTest, WritesEveryEntry)
 
 TEST_F(RegistrationTest, RegistrationRewritesTheClassKeyFromScratch)
 {
-    ASSERT_EQ(registerServer(), S_OK);
+    ASSERT_EQ(registerServer_(), S_OK);
     const std::wstring stale = L"CLSID\\" + GuidText(CLSID_PeltaKestra17) + L"\\Programmable\\Stale";
     HKEY handle = nullptr;
     ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, stale.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &handle, nullptr),
               ERROR_SUCCESS);
     RegCloseKey(handle);
-    ASSERT_EQ(registerServer(), S_OK);
+    ASSERT_EQ(registerServer_(), S_OK);
     EXPECT_FALSE(KeyExists(stale));
 }
 
 TEST_F(RegistrationTest, UnregistrationRemovesEverythingButTheRootKeys)
 {
-    ASSERT_EQ(registerServer(), S_OK);
-    ASSERT_EQ(unregisterServer(), S_OK);
+    ASSERT_EQ(registerServer_(), S_OK);
+    ASSERT_EQ(unregisterServer_(), S_OK);
     EXPECT_FALSE(KeyExists(L"CLSID\\" + GuidText(CLSID_PeltaKestra17)));
     EXPECT_FALSE(KeyExists(L"PeltaKestra17Drv.PeltaKestra17.1"));
     EXPECT_FALSE(KeyExists(L"PeltaKestra17Drv.PeltaKestra17"));

@@ -29,21 +29,21 @@ protected:
     void TearDown() override
     {
         DriverTest::TearDown();
-        for (const std::wstring& file : files)
+        for (const std::wstring& file : files_)
             DeleteFileW(file.c_str());
     }
 
     std::wstring NewFile(const wchar_t* name)
     {
-        files.push_back(TempPath(name));
-        DeleteFileW(files.back().c_str());
-        return files.back();
+        files_.push_back(TempPath(name));
+        DeleteFileW(files_.back().c_str());
+        return files_.back();
     }
 
     HRESULT ReadMemory(uint8_t type, const std::wstring& file)
     {
         BSTR name = SysAllocString(file.c_str());
-        const HRESULT hr = driver->ReadMemory(type, name);
+        const HRESULT hr = driver_->ReadMemory(type, name);
         SysFreeString(name);
         return hr;
     }
@@ -60,11 +60,11 @@ protected:
     // before it has been served by then.
     void Drain(size_t answersSoFar)
     {
-        driver->GetPortSettings();
-        ASSERT_TRUE(sink.WaitFor(kOnResponseReceived, answersSoFar + 1, 60s)) << History();
+        driver_->GetPortSettings();
+        ASSERT_TRUE(sink_.WaitFor(kOnResponseReceived, answersSoFar + 1, 60s)) << History();
     }
 
-    std::vector<std::wstring> files;
+    std::vector<std::wstring> files_;
 };
 
 Bytes EepromContents()
@@ -79,16 +79,16 @@ TEST_F(RobustnessTest, ReadCancelledBeforeItsSizeArrivedNeverComesBack)
 {
     ASSERT_EQ(Connect(EmulatorKind::Slow, 2000), S_OK);
     const std::wstring dump = NewFile(L"pk_cancelled_read.bin");
-    driver->GetDeviceType();
-    ASSERT_TRUE(sink.WaitFor(kOnCommandSent)) << History();  // the worker is busy with it
-    driver->GetDeviceType();
+    driver_->GetDeviceType();
+    ASSERT_TRUE(sink_.WaitFor(kOnCommandSent)) << History();  // the worker is busy with it
+    driver_->GetDeviceType();
     EXPECT_EQ(ReadMemory(kEeprom, dump), S_OK);  // waits for its size behind the queue
-    EXPECT_EQ(driver->ClearQueue(), S_OK);
+    EXPECT_EQ(driver_->ClearQueue(), S_OK);
     EXPECT_EQ(ReadMemory(kEeprom, dump), S_OK) << "the cancelled read no longer holds the memory";
 
     // The first type answer, the size, a marker queued now, then 16 blocks.
-    driver->GetPortSettings();
-    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived, 3 + 16, 60s)) << History();
+    driver_->GetPortSettings();
+    ASSERT_TRUE(sink_.WaitFor(kOnResponseReceived, 3 + 16, 60s)) << History();
     Drain(3 + 16);
     EXPECT_EQ(CountSent(0x18), 16u) << History();
     EXPECT_EQ(FileBytes(dump), EepromContents());
@@ -101,7 +101,7 @@ TEST_F(RobustnessTest, SecondReadOfAMemoryWhoseSizeIsAskedForIsRefused)
     const std::wstring second = NewFile(L"pk_second_read.bin");
     EXPECT_EQ(ReadMemory(kEeprom, first), S_OK);
     EXPECT_EQ(ReadMemory(kEeprom, second), E_FAIL);
-    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived, 1 + 16, 60s)) << History();
+    ASSERT_TRUE(sink_.WaitFor(kOnResponseReceived, 1 + 16, 60s)) << History();
     Drain(1 + 16);
     EXPECT_EQ(CountSent(0x17), 1u);
     EXPECT_EQ(FileBytes(first), EepromContents());
@@ -123,13 +123,13 @@ TEST_F(RobustnessTest, SizeRequestEndingWithoutASizeEndsTheWaitingRead)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        sink.Clear();
-        ASSERT_EQ(driver->Initialize(BYTE(emulators.Port(c.port)), 9600, 20, 100), S_OK);
+        sink_.Clear();
+        ASSERT_EQ(driver_->Initialize(BYTE(emulators_.Port(c.port)), 9600, 20, 100), S_OK);
         const std::wstring dump = NewFile(L"pk_size_failed.bin");
         EXPECT_EQ(ReadMemory(c.memType, dump), S_OK);
-        ASSERT_TRUE(sink.WaitFor(c.outcome, 1, 30s)) << History();
+        ASSERT_TRUE(sink_.WaitFor(c.outcome, 1, 30s)) << History();
         EXPECT_EQ(ReadMemory(c.memType, dump), S_OK) << "refused: the failed read still waits";
-        driver->Uninitialize();
+        driver_->Uninitialize();
         EXPECT_FALSE(FileExists(dump));
     }
 }
@@ -138,14 +138,14 @@ TEST_F(RobustnessTest, UninitializeEndsAReadInProgressAtOnce)
 {
     // Ten attempts of a minute each: only an aborted read lets the stop end promptly.
     ASSERT_EQ(Connect(EmulatorKind::Silent, 60000), S_OK);
-    driver->GetDeviceType();
-    ASSERT_TRUE(sink.WaitFor(kOnCommandSent)) << History();
+    driver_->GetDeviceType();
+    ASSERT_TRUE(sink_.WaitFor(kOnCommandSent)) << History();
     const auto before = std::chrono::steady_clock::now();
-    EXPECT_EQ(driver->Uninitialize(), S_OK);
+    EXPECT_EQ(driver_->Uninitialize(), S_OK);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before);
     std::printf("Uninitialize during a read took %lld ms\n", static_cast<long long>(took.count()));
 
-    const auto errors = sink.EventsWithId(kOnError);
+    const auto errors = sink_.EventsWithId(kOnError);
     ASSERT_EQ(errors.size(), 1u) << History();
     EXPECT_EQ(errors[0].args.at(0).number, 1);                         // no answer
     EXPECT_EQ(errors[0].args.at(1).number, ERROR_OPERATION_ABORTED);  // ended by the stop
@@ -153,8 +153,8 @@ TEST_F(RobustnessTest, UninitializeEndsAReadInProgressAtOnce)
     EXPECT_EQ(SentFrames().size(), 1u) << "no attempt after the stop";
 
     ASSERT_EQ(Connect(EmulatorKind::Ok), S_OK) << "the object connects again";
-    driver->GetDeviceType();
-    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived)) << History();
+    driver_->GetDeviceType();
+    ASSERT_TRUE(sink_.WaitFor(kOnResponseReceived)) << History();
 }
 
 // ---- the last reference dropped inside an event ------------------------------------------------
@@ -304,7 +304,7 @@ TEST_F(RobustnessTest, ScriptHostCallsOfTheWrongShapeAreRefusedWithNothingSent)
 {
     ASSERT_EQ(Connect(EmulatorKind::Ok), S_OK);
     IDispatch* dispatch = nullptr;
-    ASSERT_EQ(driver->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)), S_OK);
+    ASSERT_EQ(driver_->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)), S_OK);
 
     const struct {
         const char* name;
@@ -334,7 +334,7 @@ TEST_F(RobustnessTest, ScriptHostCallsOfTheWrongShapeAreRefusedWithNothingSent)
 
     // A well-formed call goes through, and it is the only thing on the line.
     EXPECT_EQ(InvokeByName(dispatch, L"GetDeviceType", {}), S_OK);
-    ASSERT_TRUE(sink.WaitFor(kOnResponseReceived)) << History();
+    ASSERT_TRUE(sink_.WaitFor(kOnResponseReceived)) << History();
     Drain(1);
     EXPECT_EQ(SentFrames().size(), 2u) << History();
     dispatch->Release();

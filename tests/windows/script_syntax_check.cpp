@@ -18,7 +18,7 @@ namespace {
 // first error it is told of.
 class CompileSite final : public IActiveScriptSite {
 public:
-    std::wstring error;
+    std::wstring error_;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
     {
@@ -45,7 +45,7 @@ public:
     HRESULT STDMETHODCALLTYPE OnStateChange(SCRIPTSTATE) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE OnScriptError(IActiveScriptError* scriptError) override
     {
-        if (!error.empty())
+        if (!error_.empty())
             return S_OK;
         EXCEPINFO info{};
         DWORD context = 0;
@@ -53,7 +53,7 @@ public:
         LONG column = 0;
         scriptError->GetExceptionInfo(&info);
         scriptError->GetSourcePosition(&context, &line, &column);
-        error = L"line " + std::to_wstring(line + 1) + L": " +
+        error_ = L"line " + std::to_wstring(line + 1) + L": " +
                 (info.bstrDescription != nullptr ? info.bstrDescription : L"(no description)");
         SysFreeString(info.bstrSource);
         SysFreeString(info.bstrDescription);
@@ -102,7 +102,7 @@ std::wstring Compile(const wchar_t* language, const std::wstring& text)
         EXCEPINFO exception{};
         const HRESULT hr = parser->ParseScriptText(text.c_str(), nullptr, nullptr, nullptr, 0, 0, 0, nullptr, &exception);
         if (FAILED(hr))
-            result = !site.error.empty() ? site.error : L"does not compile (" + std::to_wstring(unsigned(hr)) + L")";
+            result = !site.error_.empty() ? site.error_ : L"does not compile (" + std::to_wstring(unsigned(hr)) + L")";
         SysFreeString(exception.bstrSource);
         SysFreeString(exception.bstrDescription);
         SysFreeString(exception.bstrHelpFile);

@@ -20,12 +20,12 @@ std::wstring DriverPath()
 
 class TypeLibraryTest : public ::testing::Test {
 protected:
-    ITypeLib* lib = nullptr;
-    void SetUp() override { ASSERT_EQ(LoadTypeLibEx(DriverPath().c_str(), REGKIND_NONE, &lib), S_OK); }
+    ITypeLib* lib_ = nullptr;
+    void SetUp() override { ASSERT_EQ(LoadTypeLibEx(DriverPath().c_str(), REGKIND_NONE, &lib_), S_OK); }
     void TearDown() override
     {
-        if (lib)
-            lib->Release();
+        if (lib_)
+            lib_->Release();
     }
 
     struct Member {
@@ -37,7 +37,7 @@ protected:
     {
         std::map<MEMBERID, Member> members;
         ITypeInfo* info = nullptr;
-        EXPECT_EQ(lib->GetTypeInfoOfGuid(guid, &info), S_OK);
+        EXPECT_EQ(lib_->GetTypeInfoOfGuid(guid, &info), S_OK);
         if (info == nullptr)
             return members;
         TYPEATTR* attr = nullptr;
@@ -69,14 +69,14 @@ protected:
 TEST_F(TypeLibraryTest, LibraryIdentityVersionAndHelp)
 {
     TLIBATTR* attr = nullptr;
-    ASSERT_EQ(lib->GetLibAttr(&attr), S_OK);
+    ASSERT_EQ(lib_->GetLibAttr(&attr), S_OK);
     EXPECT_TRUE(IsEqualGUID(attr->guid, LIBID_PeltaKestra17DrvLib));
     EXPECT_EQ(attr->wMajorVerNum, 1);
     EXPECT_EQ(attr->wMinorVerNum, 0);
-    lib->ReleaseTLibAttr(attr);
+    lib_->ReleaseTLibAttr(attr);
 
     BSTR name = nullptr, help = nullptr;
-    ASSERT_EQ(lib->GetDocumentation(-1, &name, &help, nullptr, nullptr), S_OK);
+    ASSERT_EQ(lib_->GetDocumentation(-1, &name, &help, nullptr, nullptr), S_OK);
     EXPECT_STREQ(name, L"PeltaKestra17DrvLib");
     EXPECT_STREQ(help, L"PeltaKestra17Drv 1.0 Type Library");
     SysFreeString(name);
@@ -86,7 +86,7 @@ TEST_F(TypeLibraryTest, LibraryIdentityVersionAndHelp)
 TEST_F(TypeLibraryTest, CoclassNamesItsDefaultAndSourceInterfaces)
 {
     ITypeInfo* coclass = nullptr;
-    ASSERT_EQ(lib->GetTypeInfoOfGuid(CLSID_PeltaKestra17, &coclass), S_OK);
+    ASSERT_EQ(lib_->GetTypeInfoOfGuid(CLSID_PeltaKestra17, &coclass), S_OK);
     TYPEATTR* attr = nullptr;
     coclass->GetTypeAttr(&attr);
     EXPECT_EQ(attr->typekind, TKIND_COCLASS);

@@ -84,22 +84,22 @@ std::vector<uint8_t> FactoryPrefix(MemoryType type, size_t blocks)
 
 class UnplugTest : public DriverTest {
 protected:
-    EmulatorControl control;
-    unsigned port = PortFromEnvironment("PK_EMU_PORT_UNPLUG");
-    std::wstring dumpFile = TempFile(L"program");
-    std::wstring secondDumpFile = TempFile(L"eeprom");
+    EmulatorControl control_;
+    unsigned port_ = PortFromEnvironment("PK_EMU_PORT_UNPLUG");
+    std::wstring dumpFile_ = TempFile(L"program");
+    std::wstring secondDumpFile_ = TempFile(L"eeprom");
 
     void SetUp() override
     {
         DriverTest::SetUp();
-        ASSERT_TRUE(control.Available()) << "run-under-wine.sh was started without --control";
-        ASSERT_NE(port, 0u);
+        ASSERT_TRUE(control_.Available()) << "run-under-wine.sh was started without --control";
+        ASSERT_NE(port_, 0u);
     }
     void TearDown() override
     {
         DriverTest::TearDown();
-        DeleteFileW(dumpFile.c_str());
-        DeleteFileW(secondDumpFile.c_str());
+        DeleteFileW(dumpFile_.c_str());
+        DeleteFileW(secondDumpFile_.c_str());
     }
 
     static std::wstring TempFile(const wchar_t* name)
@@ -115,11 +115,11 @@ protected:
     // Starts the dump and lets the device answer some blocks of it.
     void DumpUntilSomeBlocksArrived(LONG timeoutCmd)
     {
-        ASSERT_EQ(driver->Initialize(BYTE(port), 9600, 50, timeoutCmd), S_OK) << History();
-        BSTR file = SysAllocString(dumpFile.c_str());
-        EXPECT_EQ(driver->ReadMemory(uint8_t(MemoryType::Program), file), S_OK);
+        ASSERT_EQ(driver_->Initialize(BYTE(port_), 9600, 50, timeoutCmd), S_OK) << History();
+        BSTR file = SysAllocString(dumpFile_.c_str());
+        EXPECT_EQ(driver_->ReadMemory(uint8_t(MemoryType::Program), file), S_OK);
         SysFreeString(file);
-        ASSERT_TRUE(sink.WaitUntil([](const Events& e) { return AnsweredBlocks(e) >= kBlocksBeforeTheFault; }))
+        ASSERT_TRUE(sink_.WaitUntil([](const Events& e) { return AnsweredBlocks(e) >= kBlocksBeforeTheFault; }))
             << History();
     }
 
@@ -127,7 +127,7 @@ protected:
     void UninitializeAndReport(const char* situation)
     {
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(driver->Uninitialize(), S_OK);
+        EXPECT_EQ(driver_->Uninitialize(), S_OK);
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         std::printf("Uninitialize with the device %s took %.0f ms\n", situation, ms);
         RecordProperty("uninitialize_ms", int(ms));
@@ -149,7 +149,7 @@ protected:
         for (size_t i = answered; i < outcomes.size(); ++i)
             EXPECT_FALSE(outcomes[i].answered) << "block " << i << " answered after a failed block" << History();
         EXPECT_GE(answered, kBlocksBeforeTheFault);
-        EXPECT_EQ(FileBytes(dumpFile), FactoryPrefix(MemoryType::Program, answered));
+        EXPECT_EQ(FileBytes(dumpFile_), FactoryPrefix(MemoryType::Program, answered));
         std::printf("blocks answered %zu, blocks ended in OnError %zu\n", answered, outcomes.size() - answered);
     }
 
@@ -157,32 +157,32 @@ protected:
     // nothing more reaches the file of the dump that was cut.
     void ExpectTheObjectWorksAgain()
     {
-        const std::vector<uint8_t> cutDump = FileBytes(dumpFile);
-        ASSERT_TRUE(control.Request("replug", port));
-        sink.Clear();
-        ASSERT_EQ(driver->Initialize(BYTE(port), 9600, 50, 300), S_OK) << History();
-        BSTR file = SysAllocString(secondDumpFile.c_str());
-        EXPECT_EQ(driver->ReadMemory(uint8_t(MemoryType::Eeprom), file), S_OK);
+        const std::vector<uint8_t> cutDump = FileBytes(dumpFile_);
+        ASSERT_TRUE(control_.Request("replug", port_));
+        sink_.Clear();
+        ASSERT_EQ(driver_->Initialize(BYTE(port_), 9600, 50, 300), S_OK) << History();
+        BSTR file = SysAllocString(secondDumpFile_.c_str());
+        EXPECT_EQ(driver_->ReadMemory(uint8_t(MemoryType::Eeprom), file), S_OK);
         SysFreeString(file);
         const size_t blocks = emu::MemoryBlockCount(MemoryType::Eeprom);
-        ASSERT_TRUE(sink.WaitUntil([&](const Events& e) { return BlockOutcomes(e).size() >= blocks; },
+        ASSERT_TRUE(sink_.WaitUntil([&](const Events& e) { return BlockOutcomes(e).size() >= blocks; },
                                    std::chrono::seconds(60)))
             << History();
-        EXPECT_EQ(FileBytes(secondDumpFile), emu::FactoryMemory(MemoryType::Eeprom));
-        EXPECT_EQ(FileBytes(dumpFile), cutDump);
+        EXPECT_EQ(FileBytes(secondDumpFile_), emu::FactoryMemory(MemoryType::Eeprom));
+        EXPECT_EQ(FileBytes(dumpFile_), cutDump);
     }
 };
 
 TEST_F(UnplugTest, KilledMidDumpTheReadEndsAtTheFirstBlockWithoutAnswer)
 {
     DumpUntilSomeBlocksArrived(300);
-    ASSERT_TRUE(control.Request("unplug", port));
+    ASSERT_TRUE(control_.Request("unplug", port_));
 
-    ASSERT_TRUE(sink.WaitFor(kOnError, 1, std::chrono::seconds(120))) << History();
+    ASSERT_TRUE(sink_.WaitFor(kOnError, 1, std::chrono::seconds(120))) << History();
     // Queued behind the read: once it has ended, anything of the read still queued would go
     // out before this.
-    driver->GetDeviceMode();
-    ASSERT_TRUE(sink.WaitUntil([](const Events& e) {
+    driver_->GetDeviceMode();
+    ASSERT_TRUE(sink_.WaitUntil([](const Events& e) {
         for (const RecordedEvent& event : e)
             if (event.id == kOnError && event.args.at(3).number == 0x13)
                 return true;
@@ -190,7 +190,7 @@ TEST_F(UnplugTest, KilledMidDumpTheReadEndsAtTheFirstBlockWithoutAnswer)
     }, std::chrono::seconds(60))) << History();
     UninitializeAndReport("unplugged");
 
-    const Events events = sink.Events();
+    const Events events = sink_.Events();
     const std::vector<BlockOutcome> outcomes = BlockOutcomes(events);
     const size_t answered = AnsweredBlocks(events);
     EXPECT_EQ(outcomes.size(), answered + 1) << "the read ends at its first failed block" << History();
@@ -198,7 +198,7 @@ TEST_F(UnplugTest, KilledMidDumpTheReadEndsAtTheFirstBlockWithoutAnswer)
     const std::vector<unsigned> sent = BlocksSent(events);
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.back(), answered) << "nothing asked for behind the block that failed";
-    for (const RecordedEvent& e : sink.EventsWithId(kOnError)) {
+    for (const RecordedEvent& e : sink_.EventsWithId(kOnError)) {
         EXPECT_EQ(e.args.at(0).number, 1) << "resultCode";
         EXPECT_EQ(e.args.at(2).number, 1) << "errorType";
     }
@@ -209,8 +209,8 @@ TEST_F(UnplugTest, SilentMidDumpUninitializeStopsTheRead)
 {
     // Short time-outs: each attempt on the silent line waits 4 x 50 + 100 ms.
     DumpUntilSomeBlocksArrived(100);
-    ASSERT_TRUE(control.Request("silence", port));
-    ASSERT_TRUE(sink.WaitUntil([](const Events& e) {
+    ASSERT_TRUE(control_.Request("silence", port_));
+    ASSERT_TRUE(sink_.WaitUntil([](const Events& e) {
         for (const BlockOutcome& outcome : BlockOutcomes(e))
             if (!outcome.answered)
                 return true;
@@ -218,7 +218,7 @@ TEST_F(UnplugTest, SilentMidDumpUninitializeStopsTheRead)
     }, std::chrono::seconds(60))) << History();
     UninitializeAndReport("silent");
 
-    const Events events = sink.Events();
+    const Events events = sink_.Events();
     const std::vector<BlockOutcome> outcomes = BlockOutcomes(events);
     ExpectAnsweredBlocksInTheFile(outcomes);
     // Blocks go out in order, each once; each ends in one outcome, except that the block in

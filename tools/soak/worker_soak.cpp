@@ -148,7 +148,7 @@ int main(int argc, char** argv)
     figures.answersOutlastAttempts = options.delayMs >= 500;
     {
         SoakDevice device;
-        device.lineSettings.baudRate = 9600;
+        device.lineSettings_.baudRate = 9600;
         // A lost answer costs 4 x 50 + 300 ms; an answer later than that is taken for the
         // next attempt, so the bound is kept well above what a busy machine adds.
         device.timeouts = {50, 50, 300, 50, 100};

@@ -43,19 +43,19 @@ void PrintTo(const Returned& r, std::ostream* out)
 
 class ConnectionDialogTest : public ::testing::Test {
 protected:
-    EmulatorSet emulators;
-    Returned returned{0xEE, -1, -1, -1};
+    EmulatorSet emulators_;
+    Returned returned_{0xEE, -1, -1, -1};
     // For OpenWithEventsPoint: the point's connections before the dialog opens and after it
     // closes, and the point marshaled from the call's apartment.
-    ULONG before = 99, after = 99;
-    IStream* stream = nullptr;
-    std::atomic<bool> published{false};
-    std::unique_ptr<DriverCall> call;
-    HWND dialog = nullptr;
+    ULONG before_ = 99, after_ = 99;
+    IStream* stream_ = nullptr;
+    std::atomic<bool> published_{false};
+    std::unique_ptr<DriverCall> call_;
+    HWND dialog_ = nullptr;
 
     void SetUp() override
     {
-        ASSERT_NE(emulators.Port(EmulatorKind::Named19200), 0u) << "run this program through run-under-wine.sh";
+        ASSERT_NE(emulators_.Port(EmulatorKind::Named19200), 0u) << "run this program through run-under-wine.sh";
     }
 
     // `beforeShow` and `afterShow` run on the call's thread with the object, around
@@ -63,45 +63,45 @@ protected:
     void Open(const std::function<void(IPeltaKestra17*)>& beforeShow = {},
               const std::function<void(IPeltaKestra17*)>& afterShow = {})
     {
-        call = std::make_unique<DriverCall>([this, beforeShow, afterShow](IPeltaKestra17* driver) {
+        call_ = std::make_unique<DriverCall>([this, beforeShow, afterShow](IPeltaKestra17* driver) {
             if (beforeShow)
                 beforeShow(driver);
-            const HRESULT result = driver->ShowPropertyDlg(&returned.port, &returned.baudRate,
-                                                           &returned.timeoutByte, &returned.timeoutCmd);
+            const HRESULT result = driver->ShowPropertyDlg(&returned_.port, &returned_.baudRate,
+                                                           &returned_.timeoutByte, &returned_.timeoutCmd);
             if (afterShow)
                 afterShow(driver);
             return result;
         });
-        dialog = WaitForDialog(kCaption);
-        ASSERT_NE(dialog, nullptr) << "no dialog \"Свойства подключения\"";
+        dialog_ = WaitForDialog(kCaption);
+        ASSERT_NE(dialog_, nullptr) << "no dialog \"Свойства подключения\"";
     }
 
     void ExpectReturned(const Returned& expected)
     {
-        ASSERT_TRUE(call->WaitDone(kWaitMs)) << "ShowPropertyDlg did not return";
-        EXPECT_EQ(call->Result(), S_OK);
-        EXPECT_EQ(returned, expected);
+        ASSERT_TRUE(call_->WaitDone(kWaitMs)) << "ShowPropertyDlg did not return";
+        EXPECT_EQ(call_->Result(), S_OK);
+        EXPECT_EQ(returned_, expected);
     }
 
     void Choose(const std::wstring& port, const std::wstring& speed, const std::wstring& byteTimeout,
                 const std::wstring& commandTimeout)
     {
-        ASSERT_TRUE(SelectComboItem(dialog, IDC_PORT_LIST, port)) << "no entry " << std::string(port.begin(), port.end());
-        ASSERT_TRUE(SelectComboItem(dialog, IDC_SPEED_LIST, speed));
-        SetItemText(dialog, IDC_BYTE_TIMEOUT, byteTimeout);
-        SetItemText(dialog, IDC_COMMAND_TIMEOUT, commandTimeout);
+        ASSERT_TRUE(SelectComboItem(dialog_, IDC_PORT_LIST, port)) << "no entry " << std::string(port.begin(), port.end());
+        ASSERT_TRUE(SelectComboItem(dialog_, IDC_SPEED_LIST, speed));
+        SetItemText(dialog_, IDC_BYTE_TIMEOUT, byteTimeout);
+        SetItemText(dialog_, IDC_COMMAND_TIMEOUT, commandTimeout);
     }
 
     // Clicks `button`, expects the error box with `text` over the dialog, and closes it.
     void ExpectRefusal(int button, const std::wstring& text)
     {
-        Click(dialog, button);
+        Click(dialog_, button);
         const MessageBoxSeen box = WaitForMessageBox(kErrorCaption);
         ASSERT_NE(box.window, nullptr) << "no message box";
         EXPECT_EQ(box.text, text);
-        EXPECT_EQ(box.owner, dialog);
+        EXPECT_EQ(box.owner, dialog_);
         EXPECT_TRUE(DismissMessageBox(box.window));
-        EXPECT_TRUE(IsWindow(dialog)) << "the dialog must stay open";
+        EXPECT_TRUE(IsWindow(dialog_)) << "the dialog must stay open";
     }
 
     // Opens the dialog with the driver's event point in reach of the test's thread, through a
@@ -112,32 +112,32 @@ protected:
         Open(
             [this](IPeltaKestra17* driver) {
                 IConnectionPoint* point = EventsPoint(driver);
-                before = CountConnections(point);
+                before_ = CountConnections(point);
                 if (point != nullptr) {
-                    CoMarshalInterThreadInterfaceInStream(IID_IConnectionPoint, point, &stream);
+                    CoMarshalInterThreadInterfaceInStream(IID_IConnectionPoint, point, &stream_);
                     point->Release();
                 }
-                published = true;
+                published_ = true;
             },
             [this](IPeltaKestra17* driver) {
                 IConnectionPoint* point = EventsPoint(driver);
-                after = CountConnections(point);
+                after_ = CountConnections(point);
                 if (point != nullptr)
                     point->Release();
             });
         IConnectionPoint* remote = nullptr;
-        if (dialog != nullptr && WaitUntil([&] { return published.load(); }) && stream != nullptr)
-            CoGetInterfaceAndReleaseStream(stream, IID_IConnectionPoint, reinterpret_cast<void**>(&remote));
+        if (dialog_ != nullptr && WaitUntil([&] { return published_.load(); }) && stream_ != nullptr)
+            CoGetInterfaceAndReleaseStream(stream_, IID_IConnectionPoint, reinterpret_cast<void**>(&remote));
         return remote;
     }
 
     // Runs the connection test and returns the result field's new text.
     std::wstring TestConnection()
     {
-        SetItemText(dialog, IDC_TEST_RESULT, L"");
-        Click(dialog, IDC_TEST_CONNECTION);
-        WaitUntil([&] { return !ItemText(dialog, IDC_TEST_RESULT).empty(); });
-        return ItemText(dialog, IDC_TEST_RESULT);
+        SetItemText(dialog_, IDC_TEST_RESULT, L"");
+        Click(dialog_, IDC_TEST_CONNECTION);
+        WaitUntil([&] { return !ItemText(dialog_, IDC_TEST_RESULT).empty(); });
+        return ItemText(dialog_, IDC_TEST_RESULT);
     }
 };
 
@@ -145,23 +145,23 @@ TEST_F(ConnectionDialogTest, OpensWithPortsSpeedsTimeoutsAndVersionAndCancelGive
 {
     Open();
     // COM8 exists but refuses to open and COM9 does not exist: neither is offered.
-    EXPECT_EQ(ComboItems(dialog, IDC_PORT_LIST),
+    EXPECT_EQ(ComboItems(dialog_, IDC_PORT_LIST),
               (std::vector<std::wstring>{L"COM1", L"COM2", L"COM3", L"COM4", L"COM5", L"COM6", L"COM7"}));
-    EXPECT_EQ(ComboSelection(dialog, IDC_PORT_LIST), L"COM1");
-    EXPECT_EQ(ComboItems(dialog, IDC_SPEED_LIST),
+    EXPECT_EQ(ComboSelection(dialog_, IDC_PORT_LIST), L"COM1");
+    EXPECT_EQ(ComboItems(dialog_, IDC_SPEED_LIST),
               (std::vector<std::wstring>{L"2400", L"4800", L"9600", L"19200", L"38400", L"57600", L"115200"}));
-    EXPECT_EQ(ComboSelection(dialog, IDC_SPEED_LIST), L"9600");
-    EXPECT_EQ(ItemText(dialog, IDC_BYTE_TIMEOUT), L"200");
-    EXPECT_EQ(ItemText(dialog, IDC_COMMAND_TIMEOUT), L"500");
-    EXPECT_EQ(ItemText(dialog, IDC_DRIVER_VERSION), PK_VERSION_WIDE_TEXT);
-    EXPECT_EQ(ItemText(dialog, IDC_TEST_RESULT), L"");
+    EXPECT_EQ(ComboSelection(dialog_, IDC_SPEED_LIST), L"9600");
+    EXPECT_EQ(ItemText(dialog_, IDC_BYTE_TIMEOUT), L"200");
+    EXPECT_EQ(ItemText(dialog_, IDC_COMMAND_TIMEOUT), L"500");
+    EXPECT_EQ(ItemText(dialog_, IDC_DRIVER_VERSION), PK_VERSION_WIDE_TEXT);
+    EXPECT_EQ(ItemText(dialog_, IDC_TEST_RESULT), L"");
     for (int id : {IDC_TEST_CONNECTION, IDC_FIND_DEVICE, IDC_DEFAULTS, IDOK, IDCANCEL})
-        EXPECT_TRUE(IsItemVisible(dialog, id)) << id;
+        EXPECT_TRUE(IsItemVisible(dialog_, id)) << id;
     for (int id : {IDC_APPLY_SETTINGS, IDC_LOG_FILE, IDC_ABOUT})
-        EXPECT_FALSE(IsItemVisible(dialog, id)) << id;
+        EXPECT_FALSE(IsItemVisible(dialog_, id)) << id;
 
     Choose(L"COM7", L"19200", L"300", L"900");
-    Click(dialog, IDCANCEL);
+    Click(dialog_, IDCANCEL);
     ExpectReturned({0, 0, 0, 0});
 }
 
@@ -184,12 +184,12 @@ TEST_F(ConnectionDialogTest, OkRefusesWhatIsMissingThenReturnsTheChoice)
         SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         Choose(c.port, c.speed, c.byteTimeout, c.commandTimeout);
         ExpectRefusal(IDOK, c.message);
-        EXPECT_EQ(ItemText(dialog, IDC_BYTE_TIMEOUT), c.byteAfter);
-        EXPECT_EQ(ItemText(dialog, IDC_COMMAND_TIMEOUT), c.commandAfter);
+        EXPECT_EQ(ItemText(dialog_, IDC_BYTE_TIMEOUT), c.byteAfter);
+        EXPECT_EQ(ItemText(dialog_, IDC_COMMAND_TIMEOUT), c.commandAfter);
     }
 
     Choose(L"COM7", L"19200", L" 250", L"+700");
-    Click(dialog, IDOK);
+    Click(dialog_, IDOK);
     ExpectReturned({7, 19200, 250, 700});
 }
 
@@ -197,12 +197,12 @@ TEST_F(ConnectionDialogTest, DefaultsThenOkGiveTheFirstPort9600And200And500)
 {
     Open();
     Choose(L"COM3", L"2400", L"1", L"2");
-    Click(dialog, IDC_DEFAULTS);
-    EXPECT_TRUE(WaitUntil([&] { return ItemText(dialog, IDC_COMMAND_TIMEOUT) == L"500"; }));
-    EXPECT_EQ(ComboSelection(dialog, IDC_PORT_LIST), L"COM1");
-    EXPECT_EQ(ComboSelection(dialog, IDC_SPEED_LIST), L"9600");
-    EXPECT_EQ(ItemText(dialog, IDC_BYTE_TIMEOUT), L"200");
-    Click(dialog, IDOK);
+    Click(dialog_, IDC_DEFAULTS);
+    EXPECT_TRUE(WaitUntil([&] { return ItemText(dialog_, IDC_COMMAND_TIMEOUT) == L"500"; }));
+    EXPECT_EQ(ComboSelection(dialog_, IDC_PORT_LIST), L"COM1");
+    EXPECT_EQ(ComboSelection(dialog_, IDC_SPEED_LIST), L"9600");
+    EXPECT_EQ(ItemText(dialog_, IDC_BYTE_TIMEOUT), L"200");
+    Click(dialog_, IDOK);
     ExpectReturned({1, 9600, 200, 500});
 }
 
@@ -224,9 +224,9 @@ TEST_F(ConnectionDialogTest, ConnectionTestShowsWhetherTheDeviceAnswers)
         Choose(c.port, c.speed, L"200", L"500");
         EXPECT_EQ(TestConnection(), c.result);
         if (&c == cases)
-            EXPECT_TRUE(SaveScreenshot(dialog, L"connection_properties"));
+            EXPECT_TRUE(SaveScreenshot(dialog_, L"connection_properties"));
     }
-    Click(dialog, IDCANCEL);
+    Click(dialog_, IDCANCEL);
     ExpectReturned({0, 0, 0, 0});
 }
 
@@ -246,21 +246,21 @@ TEST_F(ConnectionDialogTest, ConnectionTestRefusesWhatOkRefuses)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         Choose(c.port, L"9600", c.byteTimeout, c.commandTimeout);
-        SetItemText(dialog, IDC_TEST_RESULT, L"");
+        SetItemText(dialog_, IDC_TEST_RESULT, L"");
         ExpectRefusal(IDC_TEST_CONNECTION, c.message);
-        EXPECT_EQ(ItemText(dialog, IDC_TEST_RESULT), L"") << "no probe may have run";
+        EXPECT_EQ(ItemText(dialog_, IDC_TEST_RESULT), L"") << "no probe may have run";
     }
-    Click(dialog, IDCANCEL);
+    Click(dialog_, IDCANCEL);
     ExpectReturned({0, 0, 0, 0});
 }
 
 TEST_F(ConnectionDialogTest, SearchFillsPortAndSpeed)
 {
     Open();
-    Click(dialog, IDC_FIND_DEVICE);
+    Click(dialog_, IDC_FIND_DEVICE);
     HWND search = WaitForDialog(kSearchCaption);
     ASSERT_NE(search, nullptr);
-    EXPECT_EQ(GetWindow(search, GW_OWNER), dialog);
+    EXPECT_EQ(GetWindow(search, GW_OWNER), dialog_);
     const HWND list = GetDlgItem(search, IDC_SEARCH_ROWS);
     const int row = FindRow(list, L"COM7");
     ASSERT_GE(row, 0);
@@ -271,19 +271,19 @@ TEST_F(ConnectionDialogTest, SearchFillsPortAndSpeed)
     SelectRow(list, row);
     Click(search, IDC_CHOOSE_DEVICE);
     ASSERT_TRUE(WaitForClose(search));
-    EXPECT_EQ(ComboSelection(dialog, IDC_PORT_LIST), L"COM7");
-    EXPECT_EQ(ComboSelection(dialog, IDC_SPEED_LIST), L"19200");
+    EXPECT_EQ(ComboSelection(dialog_, IDC_PORT_LIST), L"COM7");
+    EXPECT_EQ(ComboSelection(dialog_, IDC_SPEED_LIST), L"19200");
 
     // A search closed without a choice changes nothing.
-    Click(dialog, IDC_FIND_DEVICE);
+    Click(dialog_, IDC_FIND_DEVICE);
     search = WaitForDialog(kSearchCaption);
     ASSERT_NE(search, nullptr);
     Click(search, IDC_CLOSE_SEARCH);
     ASSERT_TRUE(WaitForClose(search));
-    EXPECT_EQ(ComboSelection(dialog, IDC_PORT_LIST), L"COM7");
-    EXPECT_EQ(ComboSelection(dialog, IDC_SPEED_LIST), L"19200");
+    EXPECT_EQ(ComboSelection(dialog_, IDC_PORT_LIST), L"COM7");
+    EXPECT_EQ(ComboSelection(dialog_, IDC_SPEED_LIST), L"19200");
 
-    Click(dialog, IDOK);
+    Click(dialog_, IDOK);
     ExpectReturned({7, 19200, 200, 500});
 }
 
@@ -296,10 +296,10 @@ TEST_F(ConnectionDialogTest, EventSinkIsConnectedExactlyWhileTheDialogIsOpen)
     EXPECT_EQ(CountConnections(remote), 1u);
     remote->Release();
 
-    Click(dialog, IDCANCEL);
+    Click(dialog_, IDCANCEL);
     ExpectReturned({0, 0, 0, 0});
-    EXPECT_EQ(before, 0u);
-    EXPECT_EQ(after, 0u);
+    EXPECT_EQ(before_, 0u);
+    EXPECT_EQ(after_, 0u);
 }
 
 // The sink has no type information, so a name it is asked for is unknown: the answer says
@@ -329,7 +329,7 @@ TEST_F(ConnectionDialogTest, EventSinkAnswersNamesAsUnknown)
     sink->Release();
     remote->Release();
 
-    Click(dialog, IDCANCEL);
+    Click(dialog_, IDCANCEL);
     ExpectReturned({0, 0, 0, 0});
 }
 

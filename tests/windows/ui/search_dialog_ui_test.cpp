@@ -51,50 +51,50 @@ void PrintTo(const CellText& t, std::ostream* out)
 
 class SearchDialogTest : public ::testing::Test {
 protected:
-    EmulatorSet emulators;
-    BYTE port = 0xEE;
-    LONG baudRate = -1;
-    std::unique_ptr<DriverCall> call;
-    std::unique_ptr<ListTextRecorder> recorder;
-    HWND dialog = nullptr;
-    HWND list = nullptr;
+    EmulatorSet emulators_;
+    BYTE port_ = 0xEE;
+    LONG baudRate_ = -1;
+    std::unique_ptr<DriverCall> call_;
+    std::unique_ptr<ListTextRecorder> recorder_;
+    HWND dialog_ = nullptr;
+    HWND list_ = nullptr;
 
     void SetUp() override
     {
-        ASSERT_NE(emulators.Port(EmulatorKind::Named19200), 0u) << "run this program through run-under-wine.sh";
-        call = std::make_unique<DriverCall>([this](IPeltaKestra17* driver) { return driver->FindDevice(&port, &baudRate); });
-        recorder = std::make_unique<ListTextRecorder>(call->ThreadId());
-        ASSERT_TRUE(recorder->Installed());
-        dialog = WaitForDialog(kCaption);
-        ASSERT_NE(dialog, nullptr) << "no dialog \"Поиск устройства\"";
-        list = GetDlgItem(dialog, IDC_SEARCH_ROWS);
+        ASSERT_NE(emulators_.Port(EmulatorKind::Named19200), 0u) << "run this program through run-under-wine.sh";
+        call_ = std::make_unique<DriverCall>([this](IPeltaKestra17* driver) { return driver->FindDevice(&port_, &baudRate_); });
+        recorder_ = std::make_unique<ListTextRecorder>(call_->ThreadId());
+        ASSERT_TRUE(recorder_->Installed());
+        dialog_ = WaitForDialog(kCaption);
+        ASSERT_NE(dialog_, nullptr) << "no dialog \"Поиск устройства\"";
+        list_ = GetDlgItem(dialog_, IDC_SEARCH_ROWS);
     }
 
     void TearDown() override
     {
-        call.reset();
-        recorder.reset();
+        call_.reset();
+        recorder_.reset();
     }
 
     int Row(const wchar_t* portName)
     {
-        const int row = FindRow(list, portName);
+        const int row = FindRow(list_, portName);
         EXPECT_GE(row, 0) << "no row " << std::string(portName, portName + wcslen(portName));
         return row;
     }
 
     void TickOnly(std::initializer_list<const wchar_t*> portNames)
     {
-        for (int r = 0; r < ListRowCount(list); ++r)
-            TickRow(list, r, false);
+        for (int r = 0; r < ListRowCount(list_); ++r)
+            TickRow(list_, r, false);
         for (const wchar_t* name : portNames)
-            TickRow(list, Row(name), true);
+            TickRow(list_, Row(name), true);
     }
 
     size_t CountTexts(int row, int column, const std::wstring& text)
     {
         size_t count = 0;
-        for (const CellText& t : recorder->RowTexts(row))
+        for (const CellText& t : recorder_->RowTexts(row))
             count += t.column == column && t.text == text;
         return count;
     }
@@ -102,22 +102,22 @@ protected:
     void ExpectRefusedChoice(int row, const std::wstring& message)
     {
         if (row >= 0)
-            SelectRow(list, row);
-        Click(dialog, IDC_CHOOSE_DEVICE);
+            SelectRow(list_, row);
+        Click(dialog_, IDC_CHOOSE_DEVICE);
         const MessageBoxSeen box = WaitForMessageBox(kErrorCaption);
         ASSERT_NE(box.window, nullptr) << "no message box";
         EXPECT_EQ(box.text, message);
-        EXPECT_EQ(box.owner, dialog);
+        EXPECT_EQ(box.owner, dialog_);
         EXPECT_TRUE(DismissMessageBox(box.window));
-        EXPECT_TRUE(IsWindow(dialog)) << "the dialog must stay open";
+        EXPECT_TRUE(IsWindow(dialog_)) << "the dialog must stay open";
     }
 
     void ExpectReturned(BYTE expectedPort, LONG expectedBaudRate)
     {
-        ASSERT_TRUE(call->WaitDone(kWaitMs)) << "FindDevice did not return";
-        EXPECT_EQ(call->Result(), S_OK);
-        EXPECT_EQ(port, expectedPort);
-        EXPECT_EQ(baudRate, expectedBaudRate);
+        ASSERT_TRUE(call_->WaitDone(kWaitMs)) << "FindDevice did not return";
+        EXPECT_EQ(call_->Result(), S_OK);
+        EXPECT_EQ(port_, expectedPort);
+        EXPECT_EQ(baudRate_, expectedBaudRate);
     }
 };
 
@@ -125,18 +125,18 @@ TEST_F(SearchDialogTest, ListsTheOpenPortsTickedWithEmptyColumnsAndRefusesChoosi
 {
     const std::vector<std::wstring> titles{L"Порт", L"Скорость", L"Название"};
     for (int c = 0; c < 3; ++c)
-        EXPECT_EQ(ListColumnTitle(list, c), titles[c]);
+        EXPECT_EQ(ListColumnTitle(list_, c), titles[c]);
     // COM8 refuses to open and COM9 does not exist.
-    ASSERT_EQ(ListRowCount(list), 7);
+    ASSERT_EQ(ListRowCount(list_), 7);
     for (int r = 0; r < 7; ++r) {
-        EXPECT_EQ(ListCell(list, r, 0), L"COM" + std::to_wstring(r + 1));
-        EXPECT_EQ(ListCell(list, r, kSpeedColumn), L"");
-        EXPECT_EQ(ListCell(list, r, kNameColumn), L"");
-        EXPECT_TRUE(IsRowTicked(list, r));
+        EXPECT_EQ(ListCell(list_, r, 0), L"COM" + std::to_wstring(r + 1));
+        EXPECT_EQ(ListCell(list_, r, kSpeedColumn), L"");
+        EXPECT_EQ(ListCell(list_, r, kNameColumn), L"");
+        EXPECT_TRUE(IsRowTicked(list_, r));
     }
     ExpectRefusedChoice(-1, L"Не выделено ни одного устройства");
 
-    Click(dialog, IDC_CLOSE_SEARCH);
+    Click(dialog_, IDC_CLOSE_SEARCH);
     ExpectReturned(0, 0);
 }
 
@@ -146,17 +146,17 @@ TEST_F(SearchDialogTest, ColumnsFollowTheDpiOfTheMonitorTheDialogMovesTo)
     const auto widths = [this] {
         std::vector<int> w;
         for (int c = 0; c < 3; ++c)
-            w.push_back(static_cast<int>(SendMessageW(list, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(c), 0)));
+            w.push_back(static_cast<int>(SendMessageW(list_, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(c), 0)));
         return w;
     };
     const std::vector<int> at96 = widths();
     ASSERT_GT(at96[0], 0);
-    ASSERT_TRUE(SendDpiChanged(dialog, 192));
+    ASSERT_TRUE(SendDpiChanged(dialog_, 192));
     EXPECT_EQ(widths(), (std::vector<int>{2 * at96[0], 2 * at96[1], 2 * at96[2]}));
-    ASSERT_TRUE(SendDpiChanged(dialog, 96));
+    ASSERT_TRUE(SendDpiChanged(dialog_, 96));
     EXPECT_EQ(widths(), at96);
 
-    Click(dialog, IDC_CLOSE_SEARCH);
+    Click(dialog_, IDC_CLOSE_SEARCH);
     ExpectReturned(0, 0);
 }
 
@@ -164,25 +164,25 @@ TEST_F(SearchDialogTest, FindsTheDeviceAt19200AfterTheSlowerSpeedsFailAndReturns
 {
     const int com1 = Row(L"COM1"), com2 = Row(L"COM2"), com3 = Row(L"COM3"), com7 = Row(L"COM7");
     TickOnly({L"COM1", L"COM2", L"COM7"});
-    Click(dialog, IDC_START_SEARCH);
-    ASSERT_TRUE(WaitUntil([&] { return ListCell(list, com7, kNameColumn) == L"Кестра 19200"; }));
+    Click(dialog_, IDC_START_SEARCH);
+    ASSERT_TRUE(WaitUntil([&] { return ListCell(list_, com7, kNameColumn) == L"Кестра 19200"; }));
 
-    EXPECT_EQ(recorder->RowTexts(com7), FailedThenFound(com7, {L"2400", L"4800", L"9600"}, L"19200", L"Кестра 19200"));
-    EXPECT_EQ(recorder->RowTexts(com1), FailedThenFound(com1, {L"2400", L"4800"}, L"9600", L"PeltaKestra17 EMU"));
-    EXPECT_EQ(recorder->RowTexts(com2),
+    EXPECT_EQ(recorder_->RowTexts(com7), FailedThenFound(com7, {L"2400", L"4800", L"9600"}, L"19200", L"Кестра 19200"));
+    EXPECT_EQ(recorder_->RowTexts(com1), FailedThenFound(com1, {L"2400", L"4800"}, L"9600", L"PeltaKestra17 EMU"));
+    EXPECT_EQ(recorder_->RowTexts(com2),
               Failed(com2, {L"2400", L"4800", L"9600", L"19200", L"38400", L"57600", L"115200"}));
-    EXPECT_EQ(ListCell(list, com2, kSpeedColumn), L"115200");
-    EXPECT_EQ(ListCell(list, com2, kNameColumn), kNotFound);
-    EXPECT_EQ(ListCell(list, com3, kSpeedColumn), L"") << "an unticked row is not searched";
-    EXPECT_EQ(ListCell(list, com3, kNameColumn), L"");
-    EXPECT_TRUE(SaveScreenshot(dialog, L"device_search"));
+    EXPECT_EQ(ListCell(list_, com2, kSpeedColumn), L"115200");
+    EXPECT_EQ(ListCell(list_, com2, kNameColumn), kNotFound);
+    EXPECT_EQ(ListCell(list_, com3, kSpeedColumn), L"") << "an unticked row is not searched";
+    EXPECT_EQ(ListCell(list_, com3, kNameColumn), L"");
+    EXPECT_TRUE(SaveScreenshot(dialog_, L"device_search"));
 
     ExpectRefusedChoice(com2, L"Выбранный порт не содержит необходимого устройства");
     ExpectRefusedChoice(com3, L"Выбранный порт не содержит необходимого устройства");
 
-    SelectRow(list, com7);
-    Click(dialog, IDC_CHOOSE_DEVICE);
-    ASSERT_TRUE(WaitForClose(dialog));
+    SelectRow(list_, com7);
+    Click(dialog_, IDC_CHOOSE_DEVICE);
+    ASSERT_TRUE(WaitForClose(dialog_));
     ExpectReturned(7, 19200);
 }
 
@@ -192,17 +192,17 @@ TEST_F(SearchDialogTest, SecondStartIsIgnoredWhileSearchingAndAbortStopsAfterThe
 {
     const int com2 = Row(L"COM2"), com5 = Row(L"COM5");
     TickOnly({L"COM2", L"COM5"});
-    Click(dialog, IDC_START_SEARCH);
+    Click(dialog_, IDC_START_SEARCH);
     ASSERT_TRUE(WaitUntil([&] { return CountTexts(com2, kSpeedColumn, L"2400") == 1; }));
-    Click(dialog, IDC_START_SEARCH);
+    Click(dialog_, IDC_START_SEARCH);
     ASSERT_TRUE(WaitUntil([&] { return CountTexts(com2, kSpeedColumn, L"4800") == 1; }));
-    Click(dialog, IDC_ABORT_SEARCH);
+    Click(dialog_, IDC_ABORT_SEARCH);
 
     // Started again after the abort: the new search begins once the old one has ended.
-    Click(dialog, IDC_START_SEARCH);
+    Click(dialog_, IDC_START_SEARCH);
     ASSERT_TRUE(WaitUntil([&] { return CountTexts(com2, kSpeedColumn, L"2400") == 2; }));
 
-    const std::vector<CellText> texts = recorder->RowTexts(com2);
+    const std::vector<CellText> texts = recorder_->RowTexts(com2);
     const std::vector<const wchar_t*> speeds{L"2400", L"4800", L"9600", L"19200", L"38400", L"57600", L"115200"};
     // Up to the restart: speeds in table order, each failing once, and not all of them.
     size_t restart = 1;
@@ -215,11 +215,11 @@ TEST_F(SearchDialogTest, SecondStartIsIgnoredWhileSearchingAndAbortStopsAfterThe
         EXPECT_EQ(texts[i], (CellText{com2, kSpeedColumn, speeds[i / 2]}));
         EXPECT_EQ(texts[i + 1], (CellText{com2, kNameColumn, kNotFound}));
     }
-    EXPECT_TRUE(recorder->RowTexts(com5).empty()) << "the aborted search went on to the next row";
+    EXPECT_TRUE(recorder_->RowTexts(com5).empty()) << "the aborted search went on to the next row";
 
     // Closing while the new search runs stops it first.
-    Click(dialog, IDC_CLOSE_SEARCH);
-    ASSERT_TRUE(WaitForClose(dialog));
+    Click(dialog_, IDC_CLOSE_SEARCH);
+    ASSERT_TRUE(WaitForClose(dialog_));
     ExpectReturned(0, 0);
 }
 
@@ -227,10 +227,10 @@ TEST_F(SearchDialogTest, CloseBoxDuringASearchGivesZeros)
 {
     const int com2 = Row(L"COM2");
     TickOnly({L"COM2"});
-    Click(dialog, IDC_START_SEARCH);
+    Click(dialog_, IDC_START_SEARCH);
     ASSERT_TRUE(WaitUntil([&] { return CountTexts(com2, kSpeedColumn, L"2400") == 1; }));
-    PostMessageW(dialog, WM_CLOSE, 0, 0);
-    ASSERT_TRUE(WaitForClose(dialog));
+    PostMessageW(dialog_, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(WaitForClose(dialog_));
     ExpectReturned(0, 0);
 }
 

@@ -213,13 +213,13 @@ std::string LayoutFaultLines(HWND window)
 
 class TablesPageTest : public ::testing::Test {
 protected:
-    TestProgram program;
-    HWND main = nullptr;
-    HWND page = nullptr;
-    std::unique_ptr<RemoteGrid> grid;
-    HWND tableList = nullptr;
-    const std::vector<emu::TableDef>& tables = emu::FactoryTables();
-    std::function<void(HWND)> onConnectionDialog;  // called with the open connection dialog
+    TestProgram program_;
+    HWND main_ = nullptr;
+    HWND page_ = nullptr;
+    std::unique_ptr<RemoteGrid> grid_;
+    HWND tableList_ = nullptr;
+    const std::vector<emu::TableDef>& tables_ = emu::FactoryTables();
+    std::function<void(HWND)> onConnectionDialog_;  // called with the open connection dialog
 
     void SetUp() override
     {
@@ -229,28 +229,28 @@ protected:
     // Starts the program, connects at `speed` and shows the tables page with its list loaded.
     void OpenTablesPage(const wchar_t* portVariable = L"PK_EMU_PORT_OK", const wchar_t* speed = L"9600")
     {
-        ASSERT_TRUE(program.Start());
-        main = WaitForDialog(kMainCaption);
-        ASSERT_NE(main, nullptr) << "no main window";
-        Click(main, kConnect);
+        ASSERT_TRUE(program_.Start());
+        main_ = WaitForDialog(kMainCaption);
+        ASSERT_NE(main_, nullptr) << "no main window";
+        Click(main_, kConnect);
         const HWND dialog = WaitForDialog(kPropertiesCaption);
         ASSERT_NE(dialog, nullptr) << "no connection dialog";
-        if (onConnectionDialog)
-            onConnectionDialog(dialog);
+        if (onConnectionDialog_)
+            onConnectionDialog_(dialog);
         ASSERT_TRUE(SelectComboItem(dialog, IDC_PORT_LIST, L"COM" + Env(portVariable)));
         ASSERT_TRUE(SelectComboItem(dialog, IDC_SPEED_LIST, speed));
         Click(dialog, IDOK);
         ASSERT_TRUE(WaitForClose(dialog));
-        ASSERT_TRUE(WaitUntil([&] { return Enabled(main, kDisconnect); })) << "not connected";
+        ASSERT_TRUE(WaitUntil([&] { return Enabled(main_, kDisconnect); })) << "not connected";
         ChoosePage(1);
         ASSERT_TRUE(WaitUntil([&] {
-            page = VisiblePage(main);
-            return page != nullptr && GetDlgItem(page, kGrid) != nullptr;
+            page_ = VisiblePage(main_);
+            return page_ != nullptr && GetDlgItem(page_, kGrid) != nullptr;
         })) << "tables page not shown";
-        grid = std::make_unique<RemoteGrid>(GetDlgItem(page, kGrid));
-        ASSERT_TRUE(grid->Ready()) << "no memory in the program's process";
-        tableList = GetDlgItem(page, kTableList);
-        ASSERT_TRUE(WaitUntil([&] { return SendMessageW(tableList, LB_GETCOUNT, 0, 0) == LRESULT(tables.size()); }))
+        grid_ = std::make_unique<RemoteGrid>(GetDlgItem(page_, kGrid));
+        ASSERT_TRUE(grid_->Ready()) << "no memory in the program's process";
+        tableList_ = GetDlgItem(page_, kTableList);
+        ASSERT_TRUE(WaitUntil([&] { return SendMessageW(tableList_, LB_GETCOUNT, 0, 0) == LRESULT(tables_.size()); }))
             << "table list not loaded";
     }
 
@@ -258,31 +258,31 @@ protected:
     // so that the list view's wait for the button's release finds it.
     bool SelectGridRow(int row)
     {
-        const POINT point = grid->CellMiddle(row, 0);
-        PostMessageW(grid->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(point.x, point.y));
-        PostMessageW(grid->Handle(), WM_LBUTTONUP, 0, MAKELPARAM(point.x, point.y));
+        const POINT point = grid_->CellMiddle(row, 0);
+        PostMessageW(grid_->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(point.x, point.y));
+        PostMessageW(grid_->Handle(), WM_LBUTTONUP, 0, MAKELPARAM(point.x, point.y));
         return WaitUntil([&] {
-            return SendMessageW(grid->Handle(), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED) == row;
+            return SendMessageW(grid_->Handle(), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED) == row;
         });
     }
 
     void ChoosePage(int index)
     {
-        SendMessageW(GetDlgItem(main, kPageList), LB_SETCURSEL, static_cast<WPARAM>(index), 0);
-        PostMessageW(main, WM_COMMAND, MAKEWPARAM(kPageList, LBN_SELCHANGE),
-                     reinterpret_cast<LPARAM>(GetDlgItem(main, kPageList)));
+        SendMessageW(GetDlgItem(main_, kPageList), LB_SETCURSEL, static_cast<WPARAM>(index), 0);
+        PostMessageW(main_, WM_COMMAND, MAKEWPARAM(kPageList, LBN_SELCHANGE),
+                     reinterpret_cast<LPARAM>(GetDlgItem(main_, kPageList)));
     }
 
     // From the tables page, each of the other seven pages is shown and then the tables page
     // again; no control of any of them sticks out or overlaps another.
     void ExpectEveryPageLaidOut()
     {
-        HWND shown = page;
+        HWND shown = page_;
         for (int index : {0, 2, 3, 4, 5, 6, 7, 1}) {
             ChoosePage(index);
             const HWND before = shown;
             ASSERT_TRUE(WaitUntil([&] {
-                shown = VisiblePage(main);
+                shown = VisiblePage(main_);
                 return shown != nullptr && shown != before;
             })) << "page " << index << " not shown";
             EXPECT_EQ(LayoutFaultLines(shown), "") << "page " << index;
@@ -291,21 +291,21 @@ protected:
 
     void SelectTable(size_t index)
     {
-        SendMessageW(tableList, LB_SETCURSEL, index, 0);
-        PostMessageW(page, WM_COMMAND, MAKEWPARAM(kTableList, LBN_SELCHANGE), reinterpret_cast<LPARAM>(tableList));
+        SendMessageW(tableList_, LB_SETCURSEL, index, 0);
+        PostMessageW(page_, WM_COMMAND, MAKEWPARAM(kTableList, LBN_SELCHANGE), reinterpret_cast<LPARAM>(tableList_));
     }
 
     // Every cell of `table` in the grid equals the emulator's factory value.
     bool GridShows(size_t table, bool hex, std::string* first = nullptr) const
     {
-        const emu::TableDef& def = tables[table];
-        if (grid->Rows() != static_cast<int>(def.fields.size()) || grid->Columns() != def.rows + 1)
+        const emu::TableDef& def = tables_[table];
+        if (grid_->Rows() != static_cast<int>(def.fields.size()) || grid_->Columns() != def.rows + 1)
             return false;
         for (size_t f = 0; f < def.fields.size(); ++f) {
-            if (grid->Cell(static_cast<int>(f), 0) != Wide(def.fields[f].name))
+            if (grid_->Cell(static_cast<int>(f), 0) != Wide(def.fields[f].name))
                 return false;
             for (uint16_t r = 0; r < def.rows; ++r) {
-                const std::wstring shown = grid->Cell(static_cast<int>(f), r + 1);
+                const std::wstring shown = grid_->Cell(static_cast<int>(f), r + 1);
                 const std::wstring expected = ExpectedCell(def.fields[f], def.Default(r, f), hex);
                 if (shown != expected) {
                     if (first != nullptr)
@@ -321,22 +321,22 @@ protected:
     void ExpectTableShown(size_t table, bool hex, DWORD limitMs = kWaitMs)
     {
         std::string mismatch;
-        EXPECT_TRUE(WaitUntil([&] { return GridShows(table, hex, &mismatch) && Enabled(page, kTableList); }, limitMs))
+        EXPECT_TRUE(WaitUntil([&] { return GridShows(table, hex, &mismatch) && Enabled(page_, kTableList); }, limitMs))
             << "table " << table << (hex ? " HEX " : " DEC ") << mismatch;
     }
 
     // Opens the editor on a cell; null when it does not open.
     HWND OpenEditor(int row, int column, DWORD limitMs = kWaitMs)
     {
-        DoubleClickCell(*grid, row, column);
+        DoubleClickCell(*grid_, row, column);
         return WaitForDialog(kEditorCaption, limitMs);
     }
 
     void Exit()
     {
-        Click(main, kExit);
-        EXPECT_TRUE(WaitForClose(main));
-        EXPECT_EQ(program.WaitExit(), 0);
+        Click(main_, kExit);
+        EXPECT_TRUE(WaitForClose(main_));
+        EXPECT_EQ(program_.WaitExit(), 0);
     }
 };
 
@@ -344,38 +344,38 @@ TEST_F(TablesPageTest, ListsTheTablesInOrderAndShowsEveryCellInDecAndHex)
 {
     ASSERT_NO_FATAL_FAILURE(OpenTablesPage());
     std::vector<std::wstring> names;
-    for (const emu::TableDef& table : tables)
+    for (const emu::TableDef& table : tables_)
         names.push_back(Wide(table.name));
-    EXPECT_EQ(ListBoxItems(tableList), names);
-    EXPECT_EQ(SendMessageW(tableList, LB_GETCURSEL, 0, 0), LB_ERR);
-    EXPECT_TRUE(IsDlgButtonChecked(page, kDec) == BST_CHECKED);
-    EXPECT_EQ(grid->Rows(), 0);
+    EXPECT_EQ(ListBoxItems(tableList_), names);
+    EXPECT_EQ(SendMessageW(tableList_, LB_GETCURSEL, 0, 0), LB_ERR);
+    EXPECT_TRUE(IsDlgButtonChecked(page_, kDec) == BST_CHECKED);
+    EXPECT_EQ(grid_->Rows(), 0);
 
     for (size_t table = 0; table < kSchedule; ++table) {
         SelectTable(table);
         ExpectTableShown(table, false);
-        EXPECT_EQ(ItemText(page, kCaption), Wide(tables[table].name));
+        EXPECT_EQ(ItemText(page_, kCaption), Wide(tables_[table].name));
     }
     // The column titles and widths of the grid (table 2 has four rows).
-    EXPECT_EQ(grid->ColumnTitle(0), L"Поля\\Ряды");
-    EXPECT_EQ(grid->ColumnWidth(0), 255);
+    EXPECT_EQ(grid_->ColumnTitle(0), L"Поля\\Ряды");
+    EXPECT_EQ(grid_->ColumnWidth(0), 255);
     for (int row = 0; row < 4; ++row) {
-        EXPECT_EQ(grid->ColumnTitle(row + 1), std::to_wstring(row));
-        EXPECT_EQ(grid->ColumnWidth(row + 1), 55);
+        EXPECT_EQ(grid_->ColumnTitle(row + 1), std::to_wstring(row));
+        EXPECT_EQ(grid_->ColumnWidth(row + 1), 55);
     }
 
-    EXPECT_EQ(LayoutFaultLines(main), "");
+    EXPECT_EQ(LayoutFaultLines(main_), "");
     ExpectEveryPageLaidOut();
 
     SelectTable(kSettings);
     ExpectTableShown(kSettings, false);
-    SaveScreenshot(main, L"test_program_page1_tables_dec");
-    ChooseRadio(page, kHex, kDec);
+    SaveScreenshot(main_, L"test_program_page1_tables_dec");
+    ChooseRadio(page_, kHex, kDec);
     ExpectTableShown(kSettings, true);
-    SaveScreenshot(main, L"test_program_page1_tables_hex");
+    SaveScreenshot(main_, L"test_program_page1_tables_hex");
     SelectTable(kRelays);
     ExpectTableShown(kRelays, true);
-    EXPECT_EQ(ItemText(page, kStatus), L"");
+    EXPECT_EQ(ItemText(page_, kStatus), L"");
     Exit();
 }
 
@@ -385,13 +385,13 @@ TEST_F(TablesPageTest, ListsTheTablesInOrderAndShowsEveryCellInDecAndHex)
 // or row.
 TEST_F(TablesPageTest, ThroughALineWithLateAnswersEveryCellIsTheDevicesOwn)
 {
-    onConnectionDialog = [](HWND dialog) { SetDlgItemTextW(dialog, IDC_COMMAND_TIMEOUT, L"100"); };
+    onConnectionDialog_ = [](HWND dialog) { SetDlgItemTextW(dialog, IDC_COMMAND_TIMEOUT, L"100"); };
     ASSERT_NO_FATAL_FAILURE(OpenTablesPage(L"PK_EMU_PORT_LATE"));
     for (size_t table = 0; table < kSchedule; ++table) {
         SelectTable(table);
         ExpectTableShown(table, false, 60000);
     }
-    SaveScreenshot(main, L"test_program_tables_late_line");
+    SaveScreenshot(main_, L"test_program_tables_late_line");
     Exit();
 }
 
@@ -433,7 +433,7 @@ TEST_F(TablesPageTest, AtHighDpiTheGridColumnsGrowWithTheWindow)
 {
     const SystemDpi dpi(144);
     // The driver's dialogs in a program at 144 DPI, for a person to look at.
-    onConnectionDialog = [](HWND dialog) {
+    onConnectionDialog_ = [](HWND dialog) {
         EXPECT_EQ(LayoutFaultLines(dialog), "");
         SaveScreenshot(dialog, L"connection_properties_144dpi");
         PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_FIND_DEVICE, BN_CLICKED),
@@ -449,16 +449,16 @@ TEST_F(TablesPageTest, AtHighDpiTheGridColumnsGrowWithTheWindow)
     ASSERT_NO_FATAL_FAILURE(OpenTablesPage());
     SelectTable(kRelays);
     ExpectTableShown(kRelays, false);
-    EXPECT_EQ(grid->ColumnWidth(0), 383);
+    EXPECT_EQ(grid_->ColumnWidth(0), 383);
     for (int row = 0; row < 4; ++row)
-        EXPECT_EQ(grid->ColumnWidth(row + 1), 83);
+        EXPECT_EQ(grid_->ColumnWidth(row + 1), 83);
     RECT desktop{}, window{}, fitted{};
     GetWindowRect(GetDesktopWindow(), &desktop);
-    GetWindowRect(main, &window);
+    GetWindowRect(main_, &window);
     IntersectRect(&fitted, &desktop, &window);
     EXPECT_TRUE(EqualRect(&fitted, &window)) << "the main window does not fit the desktop";
-    EXPECT_EQ(LayoutFaultLines(main), "");
-    SaveScreenshot(main, L"main_window_144dpi");
+    EXPECT_EQ(LayoutFaultLines(main_), "");
+    SaveScreenshot(main_, L"main_window_144dpi");
     ExpectEveryPageLaidOut();
     Exit();
 }
@@ -468,20 +468,20 @@ TEST_F(TablesPageTest, AtHighDpiTheGridColumnsGrowWithTheWindow)
 TEST_F(TablesPageTest, GridColumnsFollowTheDpiOfTheMonitorTheWindowMovesTo)
 {
     const auto expectWidths = [&](int names, int row) {
-        EXPECT_EQ(grid->ColumnWidth(0), names);
-        for (int column = 1; column < grid->Columns(); ++column)
-            EXPECT_EQ(grid->ColumnWidth(column), row) << "column " << column;
+        EXPECT_EQ(grid_->ColumnWidth(0), names);
+        for (int column = 1; column < grid_->Columns(); ++column)
+            EXPECT_EQ(grid_->ColumnWidth(column), row) << "column " << column;
     };
     ASSERT_NO_FATAL_FAILURE(OpenTablesPage());
     SelectTable(kRelays);
     ExpectTableShown(kRelays, false);
     expectWidths(255, 55);
-    ASSERT_TRUE(SendDpiChanged(main, 144));
+    ASSERT_TRUE(SendDpiChanged(main_, 144));
     expectWidths(383, 83);
     SelectTable(kSettings);
     ExpectTableShown(kSettings, false);
     expectWidths(383, 83);
-    ASSERT_TRUE(SendDpiChanged(main, 96));
+    ASSERT_TRUE(SendDpiChanged(main_, 96));
     expectWidths(255, 55);
     Exit();
 }
@@ -491,11 +491,11 @@ TEST_F(TablesPageTest, ScheduleTableOf300RowsFillsCompletelyAndTheListIsEnabledA
     ASSERT_NO_FATAL_FAILURE(OpenTablesPage());
     SelectTable(kSchedule);
     std::string mismatch;
-    EXPECT_TRUE(WaitUntil([&] { return GridShows(kSchedule, false, &mismatch) && Enabled(page, kTableList); },
+    EXPECT_TRUE(WaitUntil([&] { return GridShows(kSchedule, false, &mismatch) && Enabled(page_, kTableList); },
                           4 * kWaitMs))
         << mismatch;
-    EXPECT_EQ(grid->ColumnTitle(300), L"299");
-    EXPECT_EQ(ItemText(page, kStatus), L"");
+    EXPECT_EQ(grid_->ColumnTitle(300), L"299");
+    EXPECT_EQ(ItemText(page_, kStatus), L"");
     Exit();
 }
 
@@ -509,7 +509,7 @@ TEST_F(TablesPageTest, EditedNumericAndCyrillicTextCellsAreReadBackFromTheDevice
     HWND editor = OpenEditor(2, 2);
     ASSERT_NE(editor, nullptr) << "no editor";
     EXPECT_EQ(ItemText(editor, kCellRow), L"1");
-    EXPECT_EQ(ItemText(editor, kCellField), Wide(tables[kRelays].fields[2].name));
+    EXPECT_EQ(ItemText(editor, kCellField), Wide(tables_[kRelays].fields[2].name));
     EXPECT_EQ(ItemText(editor, kCellLength), L"2");
     EXPECT_EQ(ItemText(editor, kCellMin), L"10");
     EXPECT_EQ(ItemText(editor, kCellMax), L"60000");
@@ -540,8 +540,8 @@ TEST_F(TablesPageTest, EditedNumericAndCyrillicTextCellsAreReadBackFromTheDevice
     EXPECT_TRUE(WaitUntil([&] { return ItemText(editor, kCellValue) == L"2EE"; })) << Narrow(ItemText(editor, kCellValue));
     Click(editor, IDOK);
     ASSERT_TRUE(WaitForClose(editor));
-    EXPECT_TRUE(WaitUntil([&] { return program.CountCalls("SetFieldValue 2 2 1 | EE 02") == 1; }));
-    EXPECT_EQ(grid->Cell(2, 2), L"750");
+    EXPECT_TRUE(WaitUntil([&] { return program_.CountCalls("SetFieldValue 2 2 1 | EE 02") == 1; }));
+    EXPECT_EQ(grid_->Cell(2, 2), L"750");
 
     // Field 0 "Название", 20 bytes of text, row 3: a longer text is cut after the message.
     editor = OpenEditor(0, 4);
@@ -563,18 +563,18 @@ TEST_F(TablesPageTest, EditedNumericAndCyrillicTextCellsAreReadBackFromTheDevice
     ASSERT_TRUE(WaitForClose(editor));
     // Windows-1251: Н а с о с, space, ё м к о с т и, a zero and spaces to 20 bytes.
     EXPECT_TRUE(WaitUntil([&] {
-        return program.CountCalls("SetFieldValue 2 0 3 | CD E0 F1 EE F1 20 B8 EC EA EE F1 F2 E8 00 20 20 20 20 20 20") == 1;
+        return program_.CountCalls("SetFieldValue 2 0 3 | CD E0 F1 EE F1 20 B8 EC EA EE F1 F2 E8 00 20 20 20 20 20 20") == 1;
     }));
 
     // A double-click on the names column opens nothing.
     EXPECT_EQ(OpenEditor(1, 0, 1500), nullptr);
 
     // "Обновить" reads both cells back from the device.
-    Click(page, kRefresh);
+    Click(page_, kRefresh);
     EXPECT_TRUE(WaitUntil([&] {
-        return Enabled(page, kTableList) && grid->Cell(2, 2) == L"750" && grid->Cell(0, 4) == L"Насос ёмкости" &&
-               grid->Cell(2, 1) == L"500";
-    })) << Narrow(grid->Cell(2, 2)) << " " << Narrow(grid->Cell(0, 4));
+        return Enabled(page_, kTableList) && grid_->Cell(2, 2) == L"750" && grid_->Cell(0, 4) == L"Насос ёмкости" &&
+               grid_->Cell(2, 1) == L"500";
+    })) << Narrow(grid_->Cell(2, 2)) << " " << Narrow(grid_->Cell(0, 4));
 
     // A field the device does not let be edited ("Наработка, ч" of table 1): the cell shows
     // the typed value at first and then what the device still holds.
@@ -586,12 +586,12 @@ TEST_F(TablesPageTest, EditedNumericAndCyrillicTextCellsAreReadBackFromTheDevice
     SetItemText(editor, kCellValue, L"5");
     Click(editor, IDOK);
     ASSERT_TRUE(WaitForClose(editor));
-    EXPECT_TRUE(WaitUntil([&] { return program.CountCalls("SetFieldValue 1 3 0 | 05 00 00 00") == 1; }));
-    EXPECT_TRUE(WaitUntil([&] { return grid->Cell(3, 1) == L"12345"; })) << Narrow(grid->Cell(3, 1));
+    EXPECT_TRUE(WaitUntil([&] { return program_.CountCalls("SetFieldValue 1 3 0 | 05 00 00 00") == 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return grid_->Cell(3, 1) == L"12345"; })) << Narrow(grid_->Cell(3, 1));
 
     // "Инициализация таблиц" brings the factory values back; the page reloads nothing itself.
-    Click(page, kTableInit);
-    ASSERT_TRUE(WaitUntil([&] { return program.CountCalls("TableInit") == 1; }));
+    Click(page_, kTableInit);
+    ASSERT_TRUE(WaitUntil([&] { return program_.CountCalls("TableInit") == 1; }));
     SelectTable(kRelays);
     ExpectTableShown(kRelays, false);
     Exit();
@@ -626,14 +626,14 @@ TEST_F(TablesPageTest, EditorOpensOnTheWholeValueAndOkWithoutAChangeWritesItBack
     Click(editor, IDOK);
     ASSERT_TRUE(WaitForClose(editor));
     const std::string wide = "SetFieldValue 1 4 0 | 00 00 00 00 01 00 00 00";
-    EXPECT_TRUE(WaitUntil([&] { return program.CountCalls(wide) == 1; }));
-    EXPECT_TRUE(WaitUntil([&] { return grid->Cell(4, 1) == L"4294967296"; })) << Narrow(grid->Cell(4, 1));
+    EXPECT_TRUE(WaitUntil([&] { return program_.CountCalls(wide) == 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return grid_->Cell(4, 1) == L"4294967296"; })) << Narrow(grid_->Cell(4, 1));
 
     // In HEX the cells list bytes; the editor still opens on the decimal value.
-    ChooseRadio(page, kHex, kDec);
-    EXPECT_TRUE(WaitUntil([&] { return grid->Cell(1, 1) == L"2C EC " && grid->Cell(4, 1) == L"00 00 00 01 00 00 00 00 "; }))
-        << Narrow(grid->Cell(1, 1)) << " | " << Narrow(grid->Cell(4, 1));
-    ASSERT_TRUE(WaitUntil([&] { return Enabled(page, kTableList); }));
+    ChooseRadio(page_, kHex, kDec);
+    EXPECT_TRUE(WaitUntil([&] { return grid_->Cell(1, 1) == L"2C EC " && grid_->Cell(4, 1) == L"00 00 00 01 00 00 00 00 "; }))
+        << Narrow(grid_->Cell(1, 1)) << " | " << Narrow(grid_->Cell(4, 1));
+    ASSERT_TRUE(WaitUntil([&] { return Enabled(page_, kTableList); }));
     // Field 1 "Порог напряжения, мВ" (9000 … 14000) holds 11500.
     editor = OpenEditor(1, 1);
     ASSERT_NE(editor, nullptr) << "no editor in HEX";
@@ -641,23 +641,23 @@ TEST_F(TablesPageTest, EditorOpensOnTheWholeValueAndOkWithoutAChangeWritesItBack
     EXPECT_TRUE(IsDlgButtonChecked(editor, kCellDec) == BST_CHECKED);
     Click(editor, IDOK);
     ASSERT_TRUE(WaitForClose(editor)) << "OK without a change was refused";
-    EXPECT_TRUE(WaitUntil([&] { return program.CountCalls("SetFieldValue 1 1 0 | EC 2C") == 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return program_.CountCalls("SetFieldValue 1 1 0 | EC 2C") == 1; }));
     editor = OpenEditor(4, 1);
     ASSERT_NE(editor, nullptr) << "no editor for the eight-byte field in HEX";
     EXPECT_EQ(ItemText(editor, kCellValue), L"4294967296");
     Click(editor, IDOK);
     ASSERT_TRUE(WaitForClose(editor));
-    EXPECT_TRUE(WaitUntil([&] { return program.CountCalls(wide) == 2; }));
+    EXPECT_TRUE(WaitUntil([&] { return program_.CountCalls(wide) == 2; }));
 
     // The device holds what it held.
-    Click(page, kRefresh);
+    Click(page_, kRefresh);
     EXPECT_TRUE(WaitUntil([&] {
-        return Enabled(page, kTableList) && grid->Cell(1, 1) == L"2C EC " && grid->Cell(4, 1) == L"00 00 00 01 00 00 00 00 ";
-    })) << Narrow(grid->Cell(1, 1)) << " | " << Narrow(grid->Cell(4, 1));
+        return Enabled(page_, kTableList) && grid_->Cell(1, 1) == L"2C EC " && grid_->Cell(4, 1) == L"00 00 00 01 00 00 00 00 ";
+    })) << Narrow(grid_->Cell(1, 1)) << " | " << Narrow(grid_->Cell(4, 1));
 
-    Click(page, kTableInit);
-    ASSERT_TRUE(WaitUntil([&] { return program.CountCalls("TableInit") == 1; }));
-    ChooseRadio(page, kDec, kHex);
+    Click(page_, kTableInit);
+    ASSERT_TRUE(WaitUntil([&] { return program_.CountCalls("TableInit") == 1; }));
+    ChooseRadio(page_, kDec, kHex);
     ExpectTableShown(kSettings, false);
     Exit();
 }
@@ -675,23 +675,23 @@ TEST_F(TablesPageTest, ATableLoadQueuedBehindAMemoryReadWaitsForIt)
     ChoosePage(kMemoryPage);
     HWND memory = nullptr;
     ASSERT_TRUE(WaitUntil([&] {
-        memory = VisiblePage(main);
+        memory = VisiblePage(main_);
         return memory != nullptr && GetDlgItem(memory, kReadToFile) != nullptr;
     }));
     PostMessageW(GetDlgItem(memory, kProgramRadio), BM_CLICK, 0, 0);
     ASSERT_TRUE(WaitUntil([&] { return SendMessageW(GetDlgItem(memory, kProgramRadio), BM_GETCHECK, 0, 0) == BST_CHECKED; }));
     const std::wstring dump = TempFile(L"pkt");
     Click(memory, kReadToFile);
-    ASSERT_TRUE(ChooseFileInDialog(program.ProcessId(), main, dump, true));
-    ASSERT_TRUE(WaitUntil([&] { return program.CountCalls("ReadMemory 49 " + Narrow(dump)) == 1; }));
+    ASSERT_TRUE(ChooseFileInDialog(program_.ProcessId(), main_, dump, true));
+    ASSERT_TRUE(WaitUntil([&] { return program_.CountCalls("ReadMemory 49 " + Narrow(dump)) == 1; }));
     const DWORD start = GetTickCount();
 
     // Showing the tables page again asks for the list, behind the whole read.
     ChoosePage(1);
-    ASSERT_TRUE(WaitUntil([&] { return VisiblePage(main) == page; }));
-    EXPECT_TRUE(WaitUntil([&] { return SendMessageW(tableList, LB_GETCOUNT, 0, 0) == LRESULT(tables.size()); }, 3 * kWaitMs))
-        << Narrow(ItemText(page, kStatus));
-    EXPECT_EQ(ItemText(page, kStatus), L"");
+    ASSERT_TRUE(WaitUntil([&] { return VisiblePage(main_) == page_; }));
+    EXPECT_TRUE(WaitUntil([&] { return SendMessageW(tableList_, LB_GETCOUNT, 0, 0) == LRESULT(tables_.size()); }, 3 * kWaitMs))
+        << Narrow(ItemText(page_, kStatus));
+    EXPECT_EQ(ItemText(page_, kStatus), L"");
     EXPECT_GT(GetTickCount() - start, 10000u) << "the read was too short to show anything";
     EXPECT_EQ(ReadAll(dump).size(), 16384u);
     SelectTable(kRelays);
@@ -706,37 +706,37 @@ TEST_F(TablesPageTest, AfterDeletingAGridRowTheRowBelowEditsItsOwnField)
     // The row of field 0 ("Номер", row r holds r + 1) goes while its values still arrive: none
     // of them may land in the row that now shows field 1 (all 0).
     SelectTable(kSchedule);
-    ASSERT_TRUE(WaitUntil([&] { return grid->Rows() == 4 && !grid->Cell(0, 1).empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return grid_->Rows() == 4 && !grid_->Cell(0, 1).empty(); }));
     ASSERT_TRUE(SelectGridRow(0));
-    SendMessageW(grid->Handle(), WM_KEYDOWN, VK_DELETE, 0);
-    ASSERT_TRUE(WaitUntil([&] { return grid->Rows() == 3 && Enabled(page, kTableList); }, 4 * kWaitMs));
+    SendMessageW(grid_->Handle(), WM_KEYDOWN, VK_DELETE, 0);
+    ASSERT_TRUE(WaitUntil([&] { return grid_->Rows() == 3 && Enabled(page_, kTableList); }, 4 * kWaitMs));
     for (int row = 0; row < 3; ++row) {
-        EXPECT_EQ(grid->Cell(row, 0), Wide(tables[kSchedule].fields[static_cast<size_t>(row) + 1].name));
-        for (int column = 1; column <= tables[kSchedule].rows; ++column)
-            ASSERT_EQ(grid->Cell(row, column), L"0") << "grid row " << row << " column " << column;
+        EXPECT_EQ(grid_->Cell(row, 0), Wide(tables_[kSchedule].fields[static_cast<size_t>(row) + 1].name));
+        for (int column = 1; column <= tables_[kSchedule].rows; ++column)
+            ASSERT_EQ(grid_->Cell(row, column), L"0") << "grid row " << row << " column " << column;
     }
 
     SelectTable(kRelays);
     ExpectTableShown(kRelays, false);
     ASSERT_TRUE(SelectGridRow(1));
-    SendMessageW(grid->Handle(), WM_KEYDOWN, VK_DELETE, 0);
-    ASSERT_TRUE(WaitUntil([&] { return grid->Rows() == 2; }));
-    EXPECT_EQ(grid->Cell(1, 0), Wide(tables[kRelays].fields[2].name));
+    SendMessageW(grid_->Handle(), WM_KEYDOWN, VK_DELETE, 0);
+    ASSERT_TRUE(WaitUntil([&] { return grid_->Rows() == 2; }));
+    EXPECT_EQ(grid_->Cell(1, 0), Wide(tables_[kRelays].fields[2].name));
 
     const HWND editor = OpenEditor(1, 1);
     ASSERT_NE(editor, nullptr);
-    EXPECT_EQ(ItemText(editor, kCellField), Wide(tables[kRelays].fields[2].name));
+    EXPECT_EQ(ItemText(editor, kCellField), Wide(tables_[kRelays].fields[2].name));
     SetItemText(editor, kCellValue, L"1234");
     Click(editor, IDOK);
     ASSERT_TRUE(WaitForClose(editor));
-    EXPECT_TRUE(WaitUntil([&] { return program.CountCalls("SetFieldValue 2 2 0 | D2 04") == 1; }));
-    EXPECT_EQ(grid->Cell(1, 1), L"1234");
+    EXPECT_TRUE(WaitUntil([&] { return program_.CountCalls("SetFieldValue 2 2 0 | D2 04") == 1; }));
+    EXPECT_EQ(grid_->Cell(1, 1), L"1234");
 
     // Values that arrive after the delete still land in the row of their field.
-    Click(page, kRefresh);
+    Click(page_, kRefresh);
     EXPECT_TRUE(WaitUntil([&] {
-        return Enabled(page, kTableList) && grid->Rows() == 3 && grid->Cell(2, 1) == L"1234" &&
-               grid->Cell(1, 1) == L"1";
+        return Enabled(page_, kTableList) && grid_->Rows() == 3 && grid_->Cell(2, 1) == L"1234" &&
+               grid_->Cell(1, 1) == L"1";
     }));
     Exit();
 }
@@ -746,7 +746,7 @@ TEST_F(TablesPageTest, SwitchingTablesDuringALoadLeavesOnlyTheNewTablesValues)
     ASSERT_NO_FATAL_FAILURE(OpenTablesPage());
     SelectTable(kSchedule);
     // Some of the 1200 values are in when the next table is chosen.
-    ASSERT_TRUE(WaitUntil([&] { return grid->Rows() == 4 && !grid->Cell(0, 1).empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return grid_->Rows() == 4 && !grid_->Cell(0, 1).empty(); }));
     SelectTable(kSettings);
     // The driver answers the old table's queued requests first; the new table's structure
     // comes after them, so every old answer has been dealt with when the new one is shown.
@@ -762,17 +762,17 @@ TEST_F(TablesPageTest, HidingThePageDuringALoadAndShowingItAgainStartsAfresh)
 {
     ASSERT_NO_FATAL_FAILURE(OpenTablesPage());
     SelectTable(kSchedule);
-    ASSERT_TRUE(WaitUntil([&] { return grid->Rows() == 4 && !grid->Cell(0, 1).empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return grid_->Rows() == 4 && !grid_->Cell(0, 1).empty(); }));
     ChoosePage(0);
-    ASSERT_TRUE(WaitUntil([&] { return !IsWindowVisible(page); }));
-    EXPECT_EQ(SendMessageW(tableList, LB_GETCOUNT, 0, 0), 0);
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindowVisible(page_); }));
+    EXPECT_EQ(SendMessageW(tableList_, LB_GETCOUNT, 0, 0), 0);
     ChoosePage(1);
     // The list is asked for again behind the old table's queued value requests.
-    ASSERT_TRUE(WaitUntil([&] { return SendMessageW(tableList, LB_GETCOUNT, 0, 0) == LRESULT(tables.size()); },
+    ASSERT_TRUE(WaitUntil([&] { return SendMessageW(tableList_, LB_GETCOUNT, 0, 0) == LRESULT(tables_.size()); },
                           4 * kWaitMs));
-    EXPECT_EQ(SendMessageW(tableList, LB_GETCURSEL, 0, 0), LB_ERR);
-    EXPECT_EQ(grid->Rows(), 0);
-    EXPECT_EQ(ItemText(page, kCaption), L"");
+    EXPECT_EQ(SendMessageW(tableList_, LB_GETCURSEL, 0, 0), LB_ERR);
+    EXPECT_EQ(grid_->Rows(), 0);
+    EXPECT_EQ(ItemText(page_, kCaption), L"");
     SelectTable(kRelays);
     ExpectTableShown(kRelays, false);
     Exit();
@@ -789,18 +789,18 @@ TEST_P(DeviceGoneTest, ADeviceThatStopsAnsweringDuringALoadLeavesThePageUsableAn
     ASSERT_TRUE(control.Request("replug", port));  // a fresh device, whatever ran before
     ASSERT_NO_FATAL_FAILURE(OpenTablesPage(L"PK_EMU_PORT_UNPLUG"));
     SelectTable(kSchedule);
-    ASSERT_TRUE(WaitUntil([&] { return grid->Rows() == 4 && !grid->Cell(0, 1).empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return grid_->Rows() == 4 && !grid_->Cell(0, 1).empty(); }));
     ASSERT_TRUE(control.Request(GetParam(), port));
-    EXPECT_TRUE(WaitUntil([&] { return ItemText(page, kStatus) == kValuesMissing; }, 2 * kWaitMs))
-        << Narrow(ItemText(page, kStatus));
-    EXPECT_TRUE(Enabled(page, kTableList));
-    SaveScreenshot(main, L"test_program_page1_tables_no_answer_" + Wide(GetParam()));
+    EXPECT_TRUE(WaitUntil([&] { return ItemText(page_, kStatus) == kValuesMissing; }, 2 * kWaitMs))
+        << Narrow(ItemText(page_, kStatus));
+    EXPECT_TRUE(Enabled(page_, kTableList));
+    SaveScreenshot(main_, L"test_program_page1_tables_no_answer_" + Wide(GetParam()));
 
     // A structure that never comes: the page says so and the list is usable again.
     SelectTable(kRelays);
-    EXPECT_TRUE(WaitUntil([&] { return ItemText(page, kStatus) == kNoAnswer && Enabled(page, kTableList); },
+    EXPECT_TRUE(WaitUntil([&] { return ItemText(page_, kStatus) == kNoAnswer && Enabled(page_, kTableList); },
                           2 * kWaitMs))
-        << Narrow(ItemText(page, kStatus));
+        << Narrow(ItemText(page_, kStatus));
     Exit();
 }
 
@@ -817,8 +817,8 @@ TEST_F(TablesPageTest, MeasureScheduleFillTimeAt115200)
     SelectTable(kSchedule);
     // The list is disabled before the loader's first request is logged; only then does its
     // being enabled mean the end of this load. Cheap polls: the grid is read afterwards.
-    ASSERT_TRUE(WaitUntil([&] { return program.CountCalls("GetFieldStruct 3 0") == 1; }));
-    ASSERT_TRUE(WaitUntil([&] { return Enabled(page, kTableList); }, 8 * kWaitMs));
+    ASSERT_TRUE(WaitUntil([&] { return program_.CountCalls("GetFieldStruct 3 0") == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return Enabled(page_, kTableList); }, 8 * kWaitMs));
     const DWORD elapsed = GetTickCount() - start;
     std::string mismatch;
     EXPECT_TRUE(GridShows(kSchedule, false, &mismatch)) << mismatch;

@@ -131,8 +131,8 @@ constexpr int kReadToFile = 1001, kProgramRadio = 1015, kEepromRadio = 1017, kPr
 
 class TestProgramTest : public ::testing::Test {
 protected:
-    TestProgram program;
-    HWND main = nullptr;
+    TestProgram program_;
+    HWND main_ = nullptr;
 
     void SetUp() override
     {
@@ -141,15 +141,15 @@ protected:
 
     void StartProgram()
     {
-        ASSERT_TRUE(program.Start());
-        main = WaitForDialog(kMainCaption);
-        ASSERT_NE(main, nullptr) << "no main window";
+        ASSERT_TRUE(program_.Start());
+        main_ = WaitForDialog(kMainCaption);
+        ASSERT_NE(main_, nullptr) << "no main window";
     }
 
     // Connect through the properties dialog with this port at 9600 bit/s.
     void Connect(const std::wstring& port = PortName(L"PK_EMU_PORT_OK"))
     {
-        Click(main, kConnect);
+        Click(main_, kConnect);
         const HWND dialog = WaitForDialog(kPropertiesCaption);
         ASSERT_NE(dialog, nullptr) << "no connection dialog";
         ASSERT_TRUE(SelectComboItem(dialog, IDC_PORT_LIST, port));
@@ -161,7 +161,7 @@ protected:
     void ConnectAndWait(const std::wstring& port = PortName(L"PK_EMU_PORT_OK"))
     {
         Connect(port);
-        ASSERT_TRUE(WaitUntil([&] { return Enabled(main, kDisconnect); })) << "not connected";
+        ASSERT_TRUE(WaitUntil([&] { return Enabled(main_, kDisconnect); })) << "not connected";
     }
 
     // Starts the program connected to the emulator whose watchdog resets its computer once
@@ -173,33 +173,33 @@ protected:
         ASSERT_FALSE(port->empty()) << "run this program through run-under-wine.sh --watchdog";
         ASSERT_NO_FATAL_FAILURE(StartProgram());
         ASSERT_NO_FATAL_FAILURE(ConnectAndWait(L"COM" + *port));
-        ChoosePage(main, kWatchdogPage);
-        *page = WaitForPage(main, kStartLoop, L"Включить сброс таймера");
+        ChoosePage(main_, kWatchdogPage);
+        *page = WaitForPage(main_, kStartLoop, L"Включить сброс таймера");
         ASSERT_NE(*page, nullptr);
     }
 
     void ExpectDisconnectedState()
     {
-        EXPECT_TRUE(Enabled(main, kConnect));
-        EXPECT_FALSE(Enabled(main, kDisconnect));
-        EXPECT_FALSE(Enabled(main, kPageList));
-        EXPECT_EQ(VisiblePage(main), nullptr);
+        EXPECT_TRUE(Enabled(main_, kConnect));
+        EXPECT_FALSE(Enabled(main_, kDisconnect));
+        EXPECT_FALSE(Enabled(main_, kPageList));
+        EXPECT_EQ(VisiblePage(main_), nullptr);
     }
 
     void Exit()
     {
-        Click(main, kExit);
-        EXPECT_TRUE(WaitForClose(main));
-        EXPECT_EQ(program.WaitExit(), 0);
+        Click(main_, kExit);
+        EXPECT_TRUE(WaitForClose(main_));
+        EXPECT_EQ(program_.WaitExit(), 0);
     }
 };
 
 TEST_F(TestProgramTest, StartsDisconnectedWithCaptionVersionAndEightDisabledPages)
 {
     ASSERT_NO_FATAL_FAILURE(StartProgram());
-    EXPECT_EQ(Text(main), kMainCaption);
-    EXPECT_EQ(ItemText(main, kVersion), PK_VERSION_WIDE_TEXT);
-    const HWND list = GetDlgItem(main, kPageList);
+    EXPECT_EQ(Text(main_), kMainCaption);
+    EXPECT_EQ(ItemText(main_, kVersion), PK_VERSION_WIDE_TEXT);
+    const HWND list = GetDlgItem(main_, kPageList);
     const std::vector<std::wstring> expected = {L"1. Общие", L"2. Таблицы", L"3. Прошивка", L"4. Память",
                                                 L"5. Кнопки МП", L"6. Сообщения", L"7. Watch Dog",
                                                 L"8. Power Interrupter"};
@@ -211,59 +211,59 @@ TEST_F(TestProgramTest, StartsDisconnectedWithCaptionVersionAndEightDisabledPage
     }
     EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), LB_ERR);
     ExpectDisconnectedState();
-    SaveScreenshot(main, L"test_program_disconnected");
+    SaveScreenshot(main_, L"test_program_disconnected");
     Exit();
-    EXPECT_EQ(program.CountCalls("Uninitialize"), 0);
-    EXPECT_EQ(program.CountCalls("Release"), 1);
+    EXPECT_EQ(program_.CountCalls("Uninitialize"), 0);
+    EXPECT_EQ(program_.CountCalls("Release"), 1);
 }
 
 TEST_F(TestProgramTest, CommonPageShowsDeviceTypeStateAndPortSettingsAndSendsTypedTimeout)
 {
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     ASSERT_NO_FATAL_FAILURE(ConnectAndWait());
-    EXPECT_FALSE(Enabled(main, kConnect));
-    EXPECT_TRUE(Enabled(main, kPageList));
-    HWND page = WaitForPage(main, kGetDeviceType, L"Получить тип устройства");
+    EXPECT_FALSE(Enabled(main_, kConnect));
+    EXPECT_TRUE(Enabled(main_, kPageList));
+    HWND page = WaitForPage(main_, kGetDeviceType, L"Получить тип устройства");
     ASSERT_NE(page, nullptr) << "page 0 not shown";
     EXPECT_EQ(ComboSelection(page, kSpeed), L"19200");
     EXPECT_EQ(ItemText(page, kTimeout), L"200");
 
     Click(page, kGetDeviceType);
-    ASSERT_TRUE(WaitUntil([&] { return Contains(Field(main, kResult), L"Тип устройства: "); }))
-        << Narrow(Field(main, kResult));
-    const std::wstring deviceType = Field(main, kResult);
+    ASSERT_TRUE(WaitUntil([&] { return Contains(Field(main_, kResult), L"Тип устройства: "); }))
+        << Narrow(Field(main_, kResult));
+    const std::wstring deviceType = Field(main_, kResult);
     EXPECT_TRUE(Contains(deviceType, L"Версия протокола для данного устройства: "));
     EXPECT_TRUE(Contains(deviceType, L"Серийный номер устройства: "));
     EXPECT_TRUE(Contains(deviceType, L"\r\nКод ошибки:0\r\n"));
     EXPECT_TRUE(Contains(deviceType, L"PeltaKestra17")) << Narrow(deviceType);  // the emulator's name
-    EXPECT_EQ(Field(main, kSent).substr(0, 3), L" 02");
-    EXPECT_TRUE(Contains(Field(main, kSent), L" 00 01 01 ")) << Narrow(Field(main, kSent));
+    EXPECT_EQ(Field(main_, kSent).substr(0, 3), L" 02");
+    EXPECT_TRUE(Contains(Field(main_, kSent), L" 00 01 01 ")) << Narrow(Field(main_, kSent));
     // The sink writes the result first, then the received bytes.
-    EXPECT_TRUE(WaitUntil([&] { return Contains(Field(main, kReceived), L" (hex)"); }));
-    EXPECT_EQ(Field(main, kReceived).substr(0, 3), L" 02");
+    EXPECT_TRUE(WaitUntil([&] { return Contains(Field(main_, kReceived), L" (hex)"); }));
+    EXPECT_EQ(Field(main_, kReceived).substr(0, 3), L" 02");
 
     Click(page, kGetState);
-    ASSERT_TRUE(WaitUntil([&] { return Contains(Field(main, kResult), L"Состояние устройства:\r\n"); }))
-        << Narrow(Field(main, kResult));
-    const std::wstring state = Field(main, kResult);
+    ASSERT_TRUE(WaitUntil([&] { return Contains(Field(main_, kResult), L"Состояние устройства:\r\n"); }))
+        << Narrow(Field(main_, kResult));
+    const std::wstring state = Field(main_, kResult);
     EXPECT_TRUE(Contains(state, L"\r\nФлаги состояния устройства:\r\n"));
     EXPECT_TRUE(Contains(state, L" - положение джампера AutoOn\r\n"));
     EXPECT_TRUE(Contains(state, L" - состояние компьютера\r\nКод ошибки:0"));
 
     Click(page, kGetPortSettings);
-    ASSERT_TRUE(WaitUntil([&] { return Contains(Field(main, kResult), L"Cкорость обмена: 9600\r\n"); }))
-        << Narrow(Field(main, kResult));
-    EXPECT_TRUE(Contains(Field(main, kResult), L"Тайм-аут приема байта: "));
-    SaveScreenshot(main, L"test_program_connected_page0");
+    ASSERT_TRUE(WaitUntil([&] { return Contains(Field(main_, kResult), L"Cкорость обмена: 9600\r\n"); }))
+        << Narrow(Field(main_, kResult));
+    EXPECT_TRUE(Contains(Field(main_, kResult), L"Тайм-аут приема байта: "));
+    SaveScreenshot(main_, L"test_program_connected_page0");
 
     // 150 typed and sent at once, without leaving the page; 9600 keeps the device on the line.
     ASSERT_TRUE(SelectComboItem(page, kSpeed, L"9600"));
     SetItemText(page, kTimeout, L"150");
     Click(page, kSetPortSettings);
-    ASSERT_TRUE(program.WaitForCall("SetPortSettings 9600 150"));
+    ASSERT_TRUE(program_.WaitForCall("SetPortSettings 9600 150"));
     // On the line: command 03, speed code 2, 150 = 96 00 00 00.
-    EXPECT_TRUE(WaitUntil([&] { return Contains(Field(main, kSent), L" 00 06 03 02 96 00 00 00 "); }))
-        << Narrow(Field(main, kSent));
+    EXPECT_TRUE(WaitUntil([&] { return Contains(Field(main_, kSent), L" 00 06 03 02 96 00 00 00 "); }))
+        << Narrow(Field(main_, kSent));
 
     // Typed speed text without a selected entry: a listed speed is sent, any other text sends
     // nothing and says so.
@@ -278,22 +278,22 @@ TEST_F(TestProgramTest, CommonPageShowsDeviceTypeStateAndPortSettingsAndSendsTyp
     SendMessageW(speed, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"9600"));
     SetItemText(page, kTimeout, L"75ms");
     Click(page, kSetPortSettings);
-    ASSERT_TRUE(program.WaitForCall("SetPortSettings 9600 75"));
-    for (const std::string& call : program.Calls())
+    ASSERT_TRUE(program_.WaitForCall("SetPortSettings 9600 75"));
+    for (const std::string& call : program_.Calls())
         EXPECT_EQ(call.find("12345"), std::string::npos);
 
     // A negative time-out would reach the device as more than 49 days: refused, nothing sent.
-    ASSERT_TRUE(WaitUntil([&] { return Contains(Field(main, kSent), L" 00 06 03 02 4B 00 00 00 "); }))
-        << Narrow(Field(main, kSent));
+    ASSERT_TRUE(WaitUntil([&] { return Contains(Field(main_, kSent), L" 00 06 03 02 4B 00 00 00 "); }))
+        << Narrow(Field(main_, kSent));
     SetItemText(page, kTimeout, L"-5");
     Click(page, kSetPortSettings);
     const MessageBoxSeen negative = WaitForMessageBox(kProgramTitle);
     ASSERT_NE(negative.window, nullptr);
     EXPECT_EQ(negative.text, L"Тайм-аут не может быть отрицательным");
     EXPECT_TRUE(DismissMessageBox(negative.window));
-    EXPECT_EQ(program.CountCalls("SetPortSettings 9600 -5"), 0);
-    EXPECT_TRUE(Contains(Field(main, kSent), L" 00 06 03 02 4B 00 00 00 ")) << Narrow(Field(main, kSent));
-    EXPECT_EQ(program.CountCalls("SetPortSettings 9600 150") + program.CountCalls("SetPortSettings 9600 75"), 2);
+    EXPECT_EQ(program_.CountCalls("SetPortSettings 9600 -5"), 0);
+    EXPECT_TRUE(Contains(Field(main_, kSent), L" 00 06 03 02 4B 00 00 00 ")) << Narrow(Field(main_, kSent));
+    EXPECT_EQ(program_.CountCalls("SetPortSettings 9600 150") + program_.CountCalls("SetPortSettings 9600 75"), 2);
     Exit();
 }
 
@@ -301,8 +301,8 @@ TEST_F(TestProgramTest, MessagesPageFiltersKeysSendsNormalisedTextAndWorksTheLis
 {
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     ASSERT_NO_FATAL_FAILURE(ConnectAndWait());
-    ChoosePage(main, 5);
-    const HWND page = WaitForPage(main, kSendTyped, L"Послать");
+    ChoosePage(main_, 5);
+    const HWND page = WaitForPage(main_, kSendTyped, L"Послать");
     ASSERT_NE(page, nullptr) << "messages page not shown";
     const HWND field = GetDlgItem(page, kMessage);
 
@@ -318,10 +318,10 @@ TEST_F(TestProgramTest, MessagesPageFiltersKeysSendsNormalisedTextAndWorksTheLis
     SendMessageW(GetDlgItem(page, kComplete), BM_SETCHECK, BST_CHECKED, 0);
     SetItemText(page, kMessage, L"1 2 ab");
     Click(page, kSendTyped);
-    ASSERT_TRUE(program.WaitForCall("SendCommonMessage 01 02 AB | 1"));
+    ASSERT_TRUE(program_.WaitForCall("SendCommonMessage 01 02 AB | 1"));
     EXPECT_TRUE(WaitUntil([&] { return ItemText(page, kMessage) == L"01 02 AB "; }));
-    EXPECT_TRUE(WaitUntil([&] { return Contains(Field(main, kSent), L" 00 03 01 02 AB "); }))
-        << Narrow(Field(main, kSent));
+    EXPECT_TRUE(WaitUntil([&] { return Contains(Field(main_, kSent), L" 00 03 01 02 AB "); }))
+        << Narrow(Field(main_, kSent));
 
     // The list: five entries; "0a0b" is added normalised while the field keeps it as typed.
     const std::vector<std::wstring> typed = {L"01", L"0a0b", L"13", L"14", L"75"};
@@ -344,14 +344,14 @@ TEST_F(TestProgramTest, MessagesPageFiltersKeysSendsNormalisedTextAndWorksTheLis
     SendMessageW(list, LB_SETSEL, TRUE, 2);
     SendMessageW(list, LB_SETSEL, TRUE, 0);
     Click(page, kSendList);
-    ASSERT_TRUE(program.WaitForCall("SendCommonMessage 13 | 0"));
-    const std::vector<std::string> calls = program.Calls();
+    ASSERT_TRUE(program_.WaitForCall("SendCommonMessage 13 | 0"));
+    const std::vector<std::string> calls = program_.Calls();
     const auto first = std::find(calls.begin(), calls.end(), "SendCommonMessage 01 | 0");
     const auto second = std::find(calls.begin(), calls.end(), "SendCommonMessage 13 | 0");
     ASSERT_NE(first, calls.end());
     EXPECT_LT(first - calls.begin(), second - calls.begin());
-    EXPECT_EQ(program.CountCalls("SendCommonMessage 0A 0B | 0"), 0);
-    SaveScreenshot(main, L"test_program_connected_page5");
+    EXPECT_EQ(program_.CountCalls("SendCommonMessage 0A 0B | 0"), 0);
+    SaveScreenshot(main_, L"test_program_connected_page5");
 
     // Deleting entries 1 and 3 of five leaves 0, 2 and 4.
     SendMessageW(list, LB_SETSEL, FALSE, -1);
@@ -364,13 +364,13 @@ TEST_F(TestProgramTest, MessagesPageFiltersKeysSendsNormalisedTextAndWorksTheLis
     EXPECT_EQ(entry(2), L"75 ");
 
     // Disconnect and Connect again: the page that was active comes back.
-    Click(main, kDisconnect);
-    ASSERT_TRUE(WaitUntil([&] { return Enabled(main, kConnect); }));
+    Click(main_, kDisconnect);
+    ASSERT_TRUE(WaitUntil([&] { return Enabled(main_, kConnect); }));
     ExpectDisconnectedState();
     ASSERT_NO_FATAL_FAILURE(ConnectAndWait());
-    EXPECT_NE(WaitForPage(main, kSendTyped, L"Послать"), nullptr);
+    EXPECT_NE(WaitForPage(main_, kSendTyped, L"Послать"), nullptr);
     Exit();
-    EXPECT_EQ(program.CountCalls("Uninitialize"), 2);
+    EXPECT_EQ(program_.CountCalls("Uninitialize"), 2);
 }
 
 TEST_F(TestProgramTest, FailingInitializeShowsTheOnErrorTextAndStaysDisconnected)
@@ -380,7 +380,7 @@ TEST_F(TestProgramTest, FailingInitializeShowsTheOnErrorTextAndStaysDisconnected
     // the dialog's list from outside (entry text and its port number as item data).
     const std::wstring missing = Env(L"PK_EMU_PORT_MISSING");
     const std::wstring port = L"COM" + missing;
-    Click(main, kConnect);
+    Click(main_, kConnect);
     const HWND dialog = WaitForDialog(kPropertiesCaption);
     ASSERT_NE(dialog, nullptr);
     const HWND ports = GetDlgItem(dialog, IDC_PORT_LIST);
@@ -390,15 +390,15 @@ TEST_F(TestProgramTest, FailingInitializeShowsTheOnErrorTextAndStaysDisconnected
     ASSERT_TRUE(SelectComboItem(dialog, IDC_PORT_LIST, port));
     Click(dialog, IDOK);
     ASSERT_TRUE(WaitForClose(dialog));
-    ASSERT_TRUE(WaitUntil([&] { return Contains(Field(main, kResult), L"Команда: 145 (91 hex)\r\n"); }))
-        << Narrow(Field(main, kResult));
-    const std::wstring text = Field(main, kResult);
+    ASSERT_TRUE(WaitUntil([&] { return Contains(Field(main_, kResult), L"Команда: 145 (91 hex)\r\n"); }))
+        << Narrow(Field(main_, kResult));
+    const std::wstring text = Field(main_, kResult);
     EXPECT_EQ(text.substr(0, 16), L"Код возврата: 2\r");
     EXPECT_TRUE(Contains(text, L"\r\nОписание ошибки: "));
     EXPECT_TRUE(Contains(text, L"\r\nТип ошибки: 1\r\n"));
     ExpectDisconnectedState();
     Exit();
-    EXPECT_EQ(program.CountCalls("Uninitialize"), 0);
+    EXPECT_EQ(program_.CountCalls("Uninitialize"), 0);
 }
 
 TEST_F(TestProgramTest, ExitWhileConnectedUninitializesOnceThenReleases)
@@ -406,10 +406,10 @@ TEST_F(TestProgramTest, ExitWhileConnectedUninitializesOnceThenReleases)
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     ASSERT_NO_FATAL_FAILURE(ConnectAndWait());
     Exit();
-    const std::vector<std::string> calls = program.Calls();
-    EXPECT_EQ(program.CountCalls("TearDown"), 1);
-    EXPECT_EQ(program.CountCalls("Uninitialize"), 1);
-    EXPECT_EQ(program.CountCalls("Release"), 1);
+    const std::vector<std::string> calls = program_.Calls();
+    EXPECT_EQ(program_.CountCalls("TearDown"), 1);
+    EXPECT_EQ(program_.CountCalls("Uninitialize"), 1);
+    EXPECT_EQ(program_.CountCalls("Release"), 1);
     const auto uninit = std::find(calls.begin(), calls.end(), "Uninitialize");
     const auto release = std::find(calls.begin(), calls.end(), "Release");
     EXPECT_LT(uninit - calls.begin(), release - calls.begin());
@@ -419,12 +419,12 @@ TEST_F(TestProgramTest, CloseBoxTearsDownOnce)
 {
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     ASSERT_NO_FATAL_FAILURE(ConnectAndWait());
-    PostMessageW(main, WM_CLOSE, 0, 0);
-    EXPECT_TRUE(WaitForClose(main));
-    EXPECT_EQ(program.WaitExit(), 0);
-    EXPECT_EQ(program.CountCalls("TearDown"), 1);
-    EXPECT_EQ(program.CountCalls("Uninitialize"), 1);
-    EXPECT_EQ(program.CountCalls("Release"), 1);
+    PostMessageW(main_, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(WaitForClose(main_));
+    EXPECT_EQ(program_.WaitExit(), 0);
+    EXPECT_EQ(program_.CountCalls("TearDown"), 1);
+    EXPECT_EQ(program_.CountCalls("Uninitialize"), 1);
+    EXPECT_EQ(program_.CountCalls("Release"), 1);
 }
 
 TEST_F(TestProgramTest, ExitWhileEventsStreamInNeverCrashes)
@@ -432,11 +432,11 @@ TEST_F(TestProgramTest, ExitWhileEventsStreamInNeverCrashes)
     for (int round = 0; round < 4; ++round) {
         TestProgram run;
         ASSERT_TRUE(run.Start());
-        main = WaitForDialog(kMainCaption);
-        ASSERT_NE(main, nullptr);
+        main_ = WaitForDialog(kMainCaption);
+        ASSERT_NE(main_, nullptr);
         ConnectAndWait();
-        ChoosePage(main, 5);
-        const HWND page = WaitForPage(main, kSendTyped, L"Послать");
+        ChoosePage(main_, 5);
+        const HWND page = WaitForPage(main_, kSendTyped, L"Послать");
         ASSERT_NE(page, nullptr);
         SendMessageW(GetDlgItem(page, kComplete), BM_SETCHECK, BST_CHECKED, 0);
         const HWND list = GetDlgItem(page, kMessageList);
@@ -445,10 +445,10 @@ TEST_F(TestProgramTest, ExitWhileEventsStreamInNeverCrashes)
         SendMessageW(list, LB_SETSEL, TRUE, -1);
         Click(page, kSendList);
         // Exit while the answers stream in.
-        ASSERT_TRUE(WaitUntil([&] { return Contains(Field(main, kReceived), L" (hex)"); }));
+        ASSERT_TRUE(WaitUntil([&] { return Contains(Field(main_, kReceived), L" (hex)"); }));
         Sleep(static_cast<DWORD>(round * 150));
-        Click(main, kExit);
-        EXPECT_TRUE(WaitForClose(main));
+        Click(main_, kExit);
+        EXPECT_TRUE(WaitForClose(main_));
         EXPECT_EQ(run.WaitExit(), 0) << "round " << round;
         EXPECT_EQ(run.CountCalls("Uninitialize"), 1);
     }
@@ -459,27 +459,27 @@ TEST_F(TestProgramTest, WithoutTheDriverShowsTheMessageOnceAndStaysUsable)
     const std::wstring driver = PK_DRIVER_DLL_PATH;
     ASSERT_EQ(RunAndWait(L"regsvr32.exe /s /u \"" + driver + L"\""), 0);
     // The message comes while the window initialises, before the window is shown.
-    ASSERT_TRUE(program.Start());
+    ASSERT_TRUE(program_.Start());
     const MessageBoxSeen box = WaitForMessageBox(kProgramTitle);
     ASSERT_NE(box.window, nullptr);
     EXPECT_EQ(box.text, L"Не инсталирован COM сервер");
     EXPECT_TRUE(DismissMessageBox(box.window));
-    main = WaitForDialog(kMainCaption);
-    ASSERT_NE(main, nullptr) << "no main window after the message";
-    SaveScreenshot(main, L"test_program_without_driver");
+    main_ = WaitForDialog(kMainCaption);
+    ASSERT_NE(main_, nullptr) << "no main window after the message";
+    SaveScreenshot(main_, L"test_program_without_driver");
     EXPECT_EQ(WaitForDialog(kProgramTitle, 1500), nullptr) << "a second message";
-    EXPECT_FALSE(Enabled(main, kConnect));
-    EXPECT_FALSE(Enabled(main, kDisconnect));
-    EXPECT_EQ(ItemText(main, kVersion), L"");
+    EXPECT_FALSE(Enabled(main_, kConnect));
+    EXPECT_FALSE(Enabled(main_, kDisconnect));
+    EXPECT_EQ(ItemText(main_, kVersion), L"");
     Exit();
-    EXPECT_EQ(program.CountCalls("Release"), 0);
+    EXPECT_EQ(program_.CountCalls("Release"), 0);
     EXPECT_EQ(RunAndWait(L"regsvr32.exe /s \"" + driver + L"\""), 0);
 }
 
 TEST_F(TestProgramTest, RegserverAndUnregserverWriteAndRemoveTheAppIdEntriesWithoutAWindow)
 {
-    ASSERT_TRUE(program.Start(L"/Regserver"));
-    EXPECT_EQ(program.WaitExit(), 0);
+    ASSERT_TRUE(program_.Start(L"/Regserver"));
+    EXPECT_EQ(program_.WaitExit(), 0);
     EXPECT_EQ(FindWindowW(L"#32770", kMainCaption), nullptr);
     EXPECT_EQ(KeyValue(kAppIdKey, nullptr), L"PeltaKestra17Test");
     EXPECT_EQ(KeyValue(kExeAppIdKey, L"AppID"), L"{3F6B2C41-8D7E-4A95-B1C3-5E2A9D0F7C86}");
@@ -517,24 +517,24 @@ TEST_F(TestProgramTest, ButtonsPageSendsItsFiveValuesInClickOrder)
 {
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     ASSERT_NO_FATAL_FAILURE(ConnectAndWait());
-    ChoosePage(main, kButtonsPage);
-    const HWND page = WaitForPage(main, kPressReset, L"Нажать кнопку RESET");
+    ChoosePage(main_, kButtonsPage);
+    const HWND page = WaitForPage(main_, kPressReset, L"Нажать кнопку RESET");
     ASSERT_NE(page, nullptr);
-    SaveScreenshot(main, L"test_program_page4_buttons");
+    SaveScreenshot(main_, L"test_program_page4_buttons");
     const int order[] = {kCancelPowerOff, kPressReset, kPressPowerLong, kPressPower, kDelayedPowerOff};
     const std::vector<std::string> expected = {"ButtonsControl 16", "ButtonsControl 1", "ButtonsControl 4",
                                                "ButtonsControl 2", "ButtonsControl 8"};
     for (size_t i = 0; i < 5; ++i) {
         Click(page, order[i]);
-        ASSERT_TRUE(program.WaitForCall(expected[i]));
+        ASSERT_TRUE(program_.WaitForCall(expected[i]));
     }
     std::vector<std::string> sent;
-    for (const std::string& call : program.Calls())
+    for (const std::string& call : program_.Calls())
         if (call.rfind("ButtonsControl", 0) == 0)
             sent.push_back(call);
     EXPECT_EQ(sent, expected);
     // The last one on the line: command 76 with 08.
-    EXPECT_TRUE(WaitUntil([&] { return Contains(Field(main, kSent), L" 00 02 76 08 "); })) << Narrow(Field(main, kSent));
+    EXPECT_TRUE(WaitUntil([&] { return Contains(Field(main_, kSent), L" 00 02 76 08 "); })) << Narrow(Field(main_, kSent));
     Exit();
 }
 
@@ -542,13 +542,13 @@ TEST_F(TestProgramTest, PowerInterrupterPageSetsPulsesAndQueriesTheRelaysWithMas
 {
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     ASSERT_NO_FATAL_FAILURE(ConnectAndWait());
-    ChoosePage(main, kPowerPage);
-    const HWND page = WaitForPage(main, kSetRelays, L"Установить состояние");
+    ChoosePage(main_, kPowerPage);
+    const HWND page = WaitForPage(main_, kSetRelays, L"Установить состояние");
     ASSERT_NE(page, nullptr);
     PressButton(page, kRelay2);
     PressButton(page, kRelay2Mask);
     ASSERT_TRUE(WaitUntil([&] { return SendMessageW(GetDlgItem(page, kRelay2Mask), BM_GETCHECK, 0, 0) == BST_CHECKED; }));
-    SaveScreenshot(main, L"test_program_page7_power_interrupter");
+    SaveScreenshot(main_, L"test_program_page7_power_interrupter");
 
     // Each answer carrying relay states is shown as a message box with the four states.
     const auto confirmRelayState = [] {
@@ -559,21 +559,21 @@ TEST_F(TestProgramTest, PowerInterrupterPageSetsPulsesAndQueriesTheRelaysWithMas
         EXPECT_TRUE(DismissMessageBox(box.window));
     };
     Click(page, kSetRelays);
-    ASSERT_TRUE(program.WaitForCall("PISetRelayState 34"));
-    EXPECT_TRUE(WaitUntil([&] { return Contains(Field(main, kSent), L" 00 02 77 22 "); })) << Narrow(Field(main, kSent));
+    ASSERT_TRUE(program_.WaitForCall("PISetRelayState 34"));
+    EXPECT_TRUE(WaitUntil([&] { return Contains(Field(main_, kSent), L" 00 02 77 22 "); })) << Narrow(Field(main_, kSent));
     confirmRelayState();
 
     SetItemText(page, kImpulseTime, L"500");
     Click(page, kPulseRelays);
-    ASSERT_TRUE(program.WaitForCall("PIImpulseRelayState 34 500"));
+    ASSERT_TRUE(program_.WaitForCall("PIImpulseRelayState 34 500"));
     // 500 ms = F4 01.
-    EXPECT_TRUE(WaitUntil([&] { return Contains(Field(main, kSent), L" 00 04 78 22 F4 01 "); })) << Narrow(Field(main, kSent));
+    EXPECT_TRUE(WaitUntil([&] { return Contains(Field(main_, kSent), L" 00 04 78 22 F4 01 "); })) << Narrow(Field(main_, kSent));
     confirmRelayState();
     // An empty box sends 0, which the device refuses (no relay states come back).
     SetItemText(page, kImpulseTime, L"");
     Click(page, kPulseRelays);
-    ASSERT_TRUE(program.WaitForCall("PIImpulseRelayState 34 0"));
-    EXPECT_TRUE(WaitUntil([&] { return Contains(Field(main, kSent), L" 00 04 78 22 00 00 "); })) << Narrow(Field(main, kSent));
+    ASSERT_TRUE(program_.WaitForCall("PIImpulseRelayState 34 0"));
+    EXPECT_TRUE(WaitUntil([&] { return Contains(Field(main_, kSent), L" 00 04 78 22 00 00 "); })) << Narrow(Field(main_, kSent));
 
     // Times that 16 bits cannot carry are refused with a message, and nothing is sent.
     for (const wchar_t* time : {L"70000", L"-1"}) {
@@ -584,12 +584,12 @@ TEST_F(TestProgramTest, PowerInterrupterPageSetsPulsesAndQueriesTheRelaysWithMas
         EXPECT_EQ(refused.text, L"Время импульса должно быть от 0 до 65535 мс");
         EXPECT_TRUE(DismissMessageBox(refused.window));
     }
-    EXPECT_EQ(program.CountCalls("PIImpulseRelayState 34 70000"), 0);
-    EXPECT_EQ(program.CountCalls("PIImpulseRelayState 34 -1"), 0);
-    EXPECT_TRUE(Contains(Field(main, kSent), L" 00 04 78 22 00 00 ")) << Narrow(Field(main, kSent));
+    EXPECT_EQ(program_.CountCalls("PIImpulseRelayState 34 70000"), 0);
+    EXPECT_EQ(program_.CountCalls("PIImpulseRelayState 34 -1"), 0);
+    EXPECT_TRUE(Contains(Field(main_, kSent), L" 00 04 78 22 00 00 ")) << Narrow(Field(main_, kSent));
 
     Click(page, kGetRelays);
-    ASSERT_TRUE(program.WaitForCall("PIGetRelayState"));
+    ASSERT_TRUE(program_.WaitForCall("PIGetRelayState"));
     confirmRelayState();
     Exit();
 }
@@ -607,13 +607,13 @@ TEST_F(TestProgramTest, WatchdogLoopResetsUntilStoppedAndEndsBeforeTheDriverGoes
     Click(page, kStartLoop);
     ASSERT_TRUE(WaitUntil([&] { return ItemText(page, kInterval) == L"1000"; })) << "a negative interval stays";
     Click(page, kStopLoop);
-    ASSERT_TRUE(program.WaitForCall("StopResetLoop"));
-    const uint64_t earlierResets = static_cast<uint64_t>(program.CountCalls("ResetWatchDog"));
+    ASSERT_TRUE(program_.WaitForCall("StopResetLoop"));
+    const uint64_t earlierResets = static_cast<uint64_t>(program_.CountCalls("ResetWatchDog"));
 
     SetItemText(page, kInterval, L"50");
     Click(page, kStartLoop);
     Click(page, kStartLoop);  // a second press starts no second loop
-    ASSERT_TRUE(WaitUntil([&] { return program.CountCalls("ResetWatchDog") >= 5; }));
+    ASSERT_TRUE(WaitUntil([&] { return program_.CountCalls("ResetWatchDog") >= 5; }));
     // Two of this loop's resets have reached the device: any firing of its watchdog before
     // this loop is counted by now.
     std::map<std::string, uint64_t> running;
@@ -621,19 +621,19 @@ TEST_F(TestProgramTest, WatchdogLoopResetsUntilStoppedAndEndsBeforeTheDriverGoes
         running = EmulatorCounters(port);
         return running["watchdog_feeds"] >= earlierResets + 2;
     })) << running["watchdog_feeds"];
-    EXPECT_EQ(program.CountCalls("StartResetLoop"), 2);
+    EXPECT_EQ(program_.CountCalls("StartResetLoop"), 2);
     EXPECT_FALSE(Enabled(page, kStartLoop));
     EXPECT_TRUE(Enabled(page, kStopLoop));
     // Each reset is command 75 on the line, answered without an error.
-    EXPECT_TRUE(Contains(Field(main, kSent), L" 00 01 75 ")) << Narrow(Field(main, kSent));
-    EXPECT_FALSE(Contains(Field(main, kResult), L"Код возврата")) << Narrow(Field(main, kResult));
-    SaveScreenshot(main, L"test_program_page6_watchdog");
+    EXPECT_TRUE(Contains(Field(main_, kSent), L" 00 01 75 ")) << Narrow(Field(main_, kSent));
+    EXPECT_FALSE(Contains(Field(main_, kResult), L"Код возврата")) << Narrow(Field(main_, kResult));
+    SaveScreenshot(main_, L"test_program_page6_watchdog");
 
     Click(page, kStopLoop);
-    ASSERT_TRUE(WaitUntil([&] { return program.CountCalls("StopResetLoop") == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return program_.CountCalls("StopResetLoop") == 2; }));
     ASSERT_TRUE(WaitUntil([&] { return Enabled(page, kStartLoop); }));
     EXPECT_FALSE(Enabled(page, kStopLoop));
-    const int resets = program.CountCalls("ResetWatchDog");
+    const int resets = program_.CountCalls("ResetWatchDog");
     // The device heard each reset the program made, once; its watchdog did not fire while
     // the loop fed it.
     std::map<std::string, uint64_t> stopped;
@@ -644,13 +644,13 @@ TEST_F(TestProgramTest, WatchdogLoopResetsUntilStoppedAndEndsBeforeTheDriverGoes
     EXPECT_EQ(stopped["watchdog_feeds"], static_cast<uint64_t>(resets));
     EXPECT_EQ(stopped["watchdog_resets"], running["watchdog_resets"]);
     Sleep(300);  // six intervals: a loop still running would have reset again
-    EXPECT_EQ(program.CountCalls("ResetWatchDog"), resets);
+    EXPECT_EQ(program_.CountCalls("ResetWatchDog"), resets);
 
     // Left alone, the device's watchdog fires, so it was armed while the loop ran; and no
     // reset arrives after the loop. Device-type requests, which do not feed the watchdog,
     // bring the counters file up to date.
-    ChoosePage(main, kCommonPage);
-    const HWND common = WaitForPage(main, kGetDeviceType, L"Получить тип устройства");
+    ChoosePage(main_, kCommonPage);
+    const HWND common = WaitForPage(main_, kGetDeviceType, L"Получить тип устройства");
     ASSERT_NE(common, nullptr);
     std::map<std::string, uint64_t> later;
     ASSERT_TRUE(WaitUntil([&] {
@@ -664,15 +664,15 @@ TEST_F(TestProgramTest, WatchdogLoopResetsUntilStoppedAndEndsBeforeTheDriverGoes
         return false;
     })) << later["watchdog_resets"];
     EXPECT_EQ(later["watchdog_feeds"], stopped["watchdog_feeds"]);
-    EXPECT_EQ(program.CountCalls("ResetWatchDog"), resets);
+    EXPECT_EQ(program_.CountCalls("ResetWatchDog"), resets);
 
     // Exit while a loop runs: it ends before the driver is released, and makes no call after.
-    ChoosePage(main, kWatchdogPage);
-    ASSERT_NE(WaitForPage(main, kStartLoop, L"Включить сброс таймера"), nullptr);
+    ChoosePage(main_, kWatchdogPage);
+    ASSERT_NE(WaitForPage(main_, kStartLoop, L"Включить сброс таймера"), nullptr);
     Click(page, kStartLoop);
-    ASSERT_TRUE(WaitUntil([&] { return program.CountCalls("ResetWatchDog") > resets; }));
+    ASSERT_TRUE(WaitUntil([&] { return program_.CountCalls("ResetWatchDog") > resets; }));
     Exit();
-    const std::vector<std::string> calls = program.Calls();
+    const std::vector<std::string> calls = program_.Calls();
     const int teardown = CallIndex(calls, "TearDown");
     const int stop = CallIndex(calls, "StopResetLoop", static_cast<size_t>(std::max(teardown, 0)));
     const int release = CallIndex(calls, "Release");
@@ -687,8 +687,8 @@ TEST_F(TestProgramTest, FirmwarePageFollowsTheModeAndUploadsWithTheWatchdogPause
 {
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     ASSERT_NO_FATAL_FAILURE(ConnectAndWait());
-    ChoosePage(main, kFirmwarePage);
-    const HWND page = WaitForPage(main, kUploadAuto, L"Прошить автоматически");
+    ChoosePage(main_, kFirmwarePage);
+    const HWND page = WaitForPage(main_, kUploadAuto, L"Прошить автоматически");
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(WaitUntil([&] { return ItemText(page, kModeText) == L"рабочий"; })) << Narrow(ItemText(page, kModeText));
     EXPECT_FALSE(Enabled(page, kUpload));
@@ -704,7 +704,7 @@ TEST_F(TestProgramTest, FirmwarePageFollowsTheModeAndUploadsWithTheWatchdogPause
     EXPECT_TRUE(Enabled(page, kToMain));
     EXPECT_FALSE(Enabled(page, kToProgramming));
     EXPECT_TRUE(Enabled(page, kUploadAuto));
-    SaveScreenshot(main, L"test_program_page2_firmware_programming");
+    SaveScreenshot(main_, L"test_program_page2_firmware_programming");
 
     Click(page, kToMain);
     ASSERT_TRUE(WaitUntil([&] { return ItemText(page, kModeText) == L"рабочий"; }));
@@ -719,44 +719,44 @@ TEST_F(TestProgramTest, FirmwarePageFollowsTheModeAndUploadsWithTheWatchdogPause
         for (int i = 0; i < 200; ++i)
             out.put(static_cast<char>(i * 3));
     }
-    ChoosePage(main, kWatchdogPage);
-    const HWND watchdog = WaitForPage(main, kStartLoop, L"Включить сброс таймера");
+    ChoosePage(main_, kWatchdogPage);
+    const HWND watchdog = WaitForPage(main_, kStartLoop, L"Включить сброс таймера");
     ASSERT_NE(watchdog, nullptr);
     SetItemText(watchdog, kInterval, L"100");
     Click(watchdog, kStartLoop);
-    ASSERT_TRUE(program.WaitForCall("ResetWatchDog"));
-    ChoosePage(main, kFirmwarePage);
-    ASSERT_NE(WaitForPage(main, kUploadAuto, L"Прошить автоматически"), nullptr);
+    ASSERT_TRUE(program_.WaitForCall("ResetWatchDog"));
+    ChoosePage(main_, kFirmwarePage);
+    ASSERT_NE(WaitForPage(main_, kUploadAuto, L"Прошить автоматически"), nullptr);
     Click(page, kUploadAuto);
-    ASSERT_TRUE(ChooseFileInDialog(program.ProcessId(), main, image));
+    ASSERT_TRUE(ChooseFileInDialog(program_.ProcessId(), main_, image));
     const std::string upload = "UploadFirmware " + Narrow(image) + " 1";
-    ASSERT_TRUE(program.WaitForCall(upload));
-    std::vector<std::string> calls = program.Calls();
+    ASSERT_TRUE(program_.WaitForCall(upload));
+    std::vector<std::string> calls = program_.Calls();
     const int uploaded = CallIndex(calls, upload);
     EXPECT_EQ(calls[static_cast<size_t>(uploaded - 1)], "StopResetLoop");
     ASSERT_GT(calls.size(), static_cast<size_t>(uploaded + 1));
     EXPECT_EQ(calls[static_cast<size_t>(uploaded + 1)], "StartResetLoop");
     ASSERT_TRUE(WaitUntil([&] {
-        calls = program.Calls();
+        calls = program_.Calls();
         return CallIndex(calls, "ResetWatchDog", static_cast<size_t>(uploaded + 2)) >= 0;
     })) << "the loop runs again";
-    ChoosePage(main, kWatchdogPage);
-    ASSERT_NE(WaitForPage(main, kStopLoop, L"Выключить сброс таймера"), nullptr);
+    ChoosePage(main_, kWatchdogPage);
+    ASSERT_NE(WaitForPage(main_, kStopLoop, L"Выключить сброс таймера"), nullptr);
     Click(watchdog, kStopLoop);
-    ASSERT_TRUE(WaitUntil([&] { return program.CountCalls("StopResetLoop") == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return program_.CountCalls("StopResetLoop") == 2; }));
 
     // What the device took, read back through the memory page: block n of the file is in
     // the program memory from (n - 1) x 64, the last one padded with zeros.
-    ChoosePage(main, kMemoryPage);
-    const HWND memory = WaitForPage(main, kReadToFile, L"Читать в файл");
+    ChoosePage(main_, kMemoryPage);
+    const HWND memory = WaitForPage(main_, kReadToFile, L"Читать в файл");
     ASSERT_NE(memory, nullptr);
     PressButton(memory, kProgramRadio);
     ASSERT_TRUE(WaitUntil([&] { return SendMessageW(GetDlgItem(memory, kProgramRadio), BM_GETCHECK, 0, 0) == BST_CHECKED; }));
     const std::wstring dump = TempFile(L"pkp");
     DeleteFileW(dump.c_str());
     Click(memory, kReadToFile);
-    ASSERT_TRUE(ChooseFileInDialog(program.ProcessId(), main, dump));
-    ASSERT_TRUE(program.WaitForCall("ReadMemory 49 " + Narrow(dump)));
+    ASSERT_TRUE(ChooseFileInDialog(program_.ProcessId(), main_, dump));
+    ASSERT_TRUE(program_.WaitForCall("ReadMemory 49 " + Narrow(dump)));
     constexpr size_t kProgramMemorySize = 16384, kBlockSize = 64;
     EXPECT_TRUE(WaitUntil([&] { return ReadAll(dump).size() >= kProgramMemorySize; }, 60000));
     const std::vector<uint8_t> programMemory = ReadAll(dump);
@@ -764,10 +764,10 @@ TEST_F(TestProgramTest, FirmwarePageFollowsTheModeAndUploadsWithTheWatchdogPause
     // The read-back was queued behind the rest of the upload, so the upload's switch back to
     // the main mode has been answered by now. A hidden page keeps only the mode, not its
     // text: shown again, it asks the device and says what it answers.
-    ChoosePage(main, kFirmwarePage);
-    ASSERT_NE(WaitForPage(main, kUploadAuto, L"Прошить автоматически"), nullptr);
+    ChoosePage(main_, kFirmwarePage);
+    ASSERT_NE(WaitForPage(main_, kUploadAuto, L"Прошить автоматически"), nullptr);
     EXPECT_TRUE(WaitUntil([&] { return ItemText(page, kModeText) == L"рабочий"; })) << Narrow(ItemText(page, kModeText));
-    EXPECT_FALSE(Contains(Field(main, kResult), L"Код возврата")) << Narrow(Field(main, kResult));
+    EXPECT_FALSE(Contains(Field(main_, kResult), L"Код возврата")) << Narrow(Field(main_, kResult));
     ASSERT_EQ(programMemory.size(), kProgramMemorySize);
     for (size_t from = 0; from < sent.size(); from += kBlockSize) {
         std::vector<uint8_t> block(kBlockSize, 0);
@@ -787,8 +787,8 @@ TEST_F(TestProgramTest, MemoryPageShowsTheSizesAndReadsTheEepromIntoTheChosenFil
 {
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     ASSERT_NO_FATAL_FAILURE(ConnectAndWait());
-    ChoosePage(main, kMemoryPage);
-    const HWND page = WaitForPage(main, kReadToFile, L"Читать в файл");
+    ChoosePage(main_, kMemoryPage);
+    const HWND page = WaitForPage(main_, kReadToFile, L"Читать в файл");
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(WaitUntil([&] { return ItemText(page, kEepromSize) == L"1024 (байт)"; })) << Narrow(ItemText(page, kEepromSize));
     EXPECT_EQ(ItemText(page, kProgramSize), L"16384 (байт)");
@@ -803,12 +803,12 @@ TEST_F(TestProgramTest, MemoryPageShowsTheSizesAndReadsTheEepromIntoTheChosenFil
 
     PressButton(page, kEepromRadio);
     ASSERT_TRUE(WaitUntil([&] { return SendMessageW(GetDlgItem(page, kEepromRadio), BM_GETCHECK, 0, 0) == BST_CHECKED; }));
-    SaveScreenshot(main, L"test_program_page3_memory");
+    SaveScreenshot(main_, L"test_program_page3_memory");
     const std::wstring dump = TempFile(L"pkm");
     DeleteFileW(dump.c_str());
     Click(page, kReadToFile);
-    ASSERT_TRUE(ChooseFileInDialog(program.ProcessId(), main, dump));
-    ASSERT_TRUE(program.WaitForCall("ReadMemory 50 " + Narrow(dump)));
+    ASSERT_TRUE(ChooseFileInDialog(program_.ProcessId(), main_, dump));
+    ASSERT_TRUE(program_.WaitForCall("ReadMemory 50 " + Narrow(dump)));
     // The EEPROM: byte i of block b = i / 64, k = i % 64 is (0x32 + 7 b + 3 k) mod 256.
     std::vector<uint8_t> expected(1024);
     for (size_t i = 0; i < expected.size(); ++i)
@@ -816,7 +816,7 @@ TEST_F(TestProgramTest, MemoryPageShowsTheSizesAndReadsTheEepromIntoTheChosenFil
     EXPECT_TRUE(WaitUntil([&] { return ReadAll(dump).size() >= expected.size(); }, 60000));
     EXPECT_EQ(ReadAll(dump), expected);
     Exit();
-    EXPECT_EQ(program.CountCalls("ReadMemory 50 " + Narrow(dump)), 1);
+    EXPECT_EQ(program_.CountCalls("ReadMemory 50 " + Narrow(dump)), 1);
     DeleteFileW(dump.c_str());
 }
 
@@ -829,10 +829,10 @@ TEST_F(TestProgramTest, WatchdogLoopKeepsFeedingWhileARelayBoxIsUp)
     ASSERT_NO_FATAL_FAILURE(OpenWatchdogPage(&port, &watchdog));
     SetItemText(watchdog, kInterval, L"100");
     Click(watchdog, kStartLoop);
-    ASSERT_TRUE(program.WaitForCall("ResetWatchDog"));
+    ASSERT_TRUE(program_.WaitForCall("ResetWatchDog"));
 
-    ChoosePage(main, kPowerPage);
-    const HWND power = WaitForPage(main, kGetRelays, L"Запрос состояния");
+    ChoosePage(main_, kPowerPage);
+    const HWND power = WaitForPage(main_, kGetRelays, L"Запрос состояния");
     ASSERT_NE(power, nullptr);
     Click(power, kGetRelays);
     const MessageBoxSeen box = WaitForMessageBox(kProgramTitle);
@@ -861,18 +861,18 @@ TEST_F(TestProgramTest, WatchdogLoopPausesWhileDisconnectedAndFeedsAgainAfterRec
     EXPECT_EQ(ItemText(page, kLoopStatus), L"");
     SetItemText(page, kInterval, L"50");
     Click(page, kStartLoop);
-    ASSERT_TRUE(WaitUntil([&] { return program.CountCalls("ResetWatchDog") >= 3; }));
+    ASSERT_TRUE(WaitUntil([&] { return program_.CountCalls("ResetWatchDog") >= 3; }));
     EXPECT_EQ(ItemText(page, kLoopStatus), L"Сброс таймера выполняется");
 
-    Click(main, kDisconnect);
-    ASSERT_TRUE(WaitUntil([&] { return Enabled(main, kConnect); })) << "not disconnected";
-    const int resetsWhenDisconnected = program.CountCalls("ResetWatchDog");
+    Click(main_, kDisconnect);
+    ASSERT_TRUE(WaitUntil([&] { return Enabled(main_, kConnect); })) << "not disconnected";
+    const int resetsWhenDisconnected = program_.CountCalls("ResetWatchDog");
     const uint64_t fedWhenDisconnected = EmulatorCounters(port)["watchdog_feeds"];
     EXPECT_EQ(ItemText(page, kLoopStatus), L"Сброс таймера приостановлен: нет подключения к устройству");
-    EXPECT_TRUE(WaitUntil([&] { return Field(main, kResult) == L"Сброс сторожевого таймера приостановлен до подключения"; }))
-        << Narrow(Field(main, kResult));
+    EXPECT_TRUE(WaitUntil([&] { return Field(main_, kResult) == L"Сброс сторожевого таймера приостановлен до подключения"; }))
+        << Narrow(Field(main_, kResult));
     Sleep(500);  // ten intervals: a loop that still sent would have called the driver again
-    EXPECT_EQ(program.CountCalls("ResetWatchDog"), resetsWhenDisconnected);
+    EXPECT_EQ(program_.CountCalls("ResetWatchDog"), resetsWhenDisconnected);
 
     ConnectAndWait(L"COM" + port);
     std::map<std::string, uint64_t> counters;
@@ -880,7 +880,7 @@ TEST_F(TestProgramTest, WatchdogLoopPausesWhileDisconnectedAndFeedsAgainAfterRec
         counters = EmulatorCounters(port);
         return counters["watchdog_feeds"] >= fedWhenDisconnected + 3;
     })) << counters["watchdog_feeds"] << " after " << fedWhenDisconnected;
-    EXPECT_EQ(program.CountCalls("StartResetLoop"), 1);
+    EXPECT_EQ(program_.CountCalls("StartResetLoop"), 1);
     EXPECT_TRUE(WaitUntil([&] { return ItemText(page, kLoopStatus) == L"Сброс таймера выполняется"; }));
     Exit();
 }
@@ -900,22 +900,22 @@ TEST_F(TestProgramTest, MemoryReadIntoAnExistingFileAsksAndReplacesIt)
         old << "an older file's contents";
     }
     for (int read = 1; read <= 2; ++read) {
-        ChoosePage(main, kMemoryPage);
-        const HWND page = WaitForPage(main, kReadToFile, L"Читать в файл");
+        ChoosePage(main_, kMemoryPage);
+        const HWND page = WaitForPage(main_, kReadToFile, L"Читать в файл");
         ASSERT_NE(page, nullptr);
         PressButton(page, kEepromRadio);
         ASSERT_TRUE(WaitUntil([&] { return SendMessageW(GetDlgItem(page, kEepromRadio), BM_GETCHECK, 0, 0) == BST_CHECKED; }));
         Click(page, kReadToFile);
-        ASSERT_TRUE(ChooseFileInDialog(program.ProcessId(), main, dump, true)) << "no question before replacing";
-        ASSERT_TRUE(WaitUntil([&] { return program.CountCalls("ReadMemory 50 " + Narrow(dump)) == read; }));
+        ASSERT_TRUE(ChooseFileInDialog(program_.ProcessId(), main_, dump, true)) << "no question before replacing";
+        ASSERT_TRUE(WaitUntil([&] { return program_.CountCalls("ReadMemory 50 " + Narrow(dump)) == read; }));
         // A request queued now is answered after the whole read (its later blocks overtake
         // it): once the device type is shown, the dump is complete.
-        ChoosePage(main, kCommonPage);
-        const HWND common = WaitForPage(main, kGetDeviceType, L"Получить тип устройства");
+        ChoosePage(main_, kCommonPage);
+        const HWND common = WaitForPage(main_, kGetDeviceType, L"Получить тип устройства");
         ASSERT_NE(common, nullptr);
-        SetDlgItemTextW(main, kResult, L"");
+        SetDlgItemTextW(main_, kResult, L"");
         Click(common, kGetDeviceType);
-        ASSERT_TRUE(WaitUntil([&] { return Contains(Field(main, kResult), L"Тип устройства"); }, 60000));
+        ASSERT_TRUE(WaitUntil([&] { return Contains(Field(main_, kResult), L"Тип устройства"); }, 60000));
         EXPECT_EQ(ReadAll(dump), expected) << "read " << read << ": " << ReadAll(dump).size() << " bytes";
     }
     Exit();
@@ -940,8 +940,8 @@ TEST_F(TestProgramTest, MemoryPageSaysAtWhichBlockARefusedReadStoppedAndWhatTheF
     ASSERT_FALSE(badBlock.empty()) << "run this program through run-under-wine.sh --answer-faults";
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     ASSERT_NO_FATAL_FAILURE(ConnectAndWait(L"COM" + badBlock));
-    ChoosePage(main, kMemoryPage);
-    const HWND page = WaitForPage(main, kReadToFile, L"Читать в файл");
+    ChoosePage(main_, kMemoryPage);
+    const HWND page = WaitForPage(main_, kReadToFile, L"Читать в файл");
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(Field(page, kReadStopText), L"");
     PressButton(page, kEepromRadio);
@@ -949,8 +949,8 @@ TEST_F(TestProgramTest, MemoryPageSaysAtWhichBlockARefusedReadStoppedAndWhatTheF
     const std::wstring dump = TempFile(L"pkb");
     DeleteFileW(dump.c_str());
     Click(page, kReadToFile);
-    ASSERT_TRUE(ChooseFileInDialog(program.ProcessId(), main, dump));
-    ASSERT_TRUE(program.WaitForCall("ReadMemory 50 " + Narrow(dump)));
+    ASSERT_TRUE(ChooseFileInDialog(program_.ProcessId(), main_, dump));
+    ASSERT_TRUE(program_.WaitForCall("ReadMemory 50 " + Narrow(dump)));
     ASSERT_TRUE(WaitUntil([&] { return !Field(page, kReadStopText).empty(); }, 60000)) << "no stop text";
     const std::wstring text = Field(page, kReadStopText);
     EXPECT_EQ(text.rfind(L"Чтение остановлено на блоке 2: устройство отказало (код ошибки 51: ", 0), 0u) << Narrow(text);
@@ -958,19 +958,19 @@ TEST_F(TestProgramTest, MemoryPageSaysAtWhichBlockARefusedReadStoppedAndWhatTheF
                                L"Следующие блоки не запрашивались.")) << Narrow(text);
     EXPECT_EQ(ReadAll(dump), EepromBytes(128));
     // The last request on the line is block 2's: nothing behind it was asked for.
-    EXPECT_TRUE(WaitUntil([&] { return Contains(Field(main, kSent), L" 00 04 18 32 02 00 "); }))
-        << Narrow(Field(main, kSent));
-    EXPECT_TRUE(WaitUntil([&] { return Contains(Field(main, kResult), L"Тип ошибки: 4\r\nКоманда: 24\r\n"); }))
-        << Narrow(Field(main, kResult));
-    SaveScreenshot(main, L"test_program_page3_memory_read_stopped");
+    EXPECT_TRUE(WaitUntil([&] { return Contains(Field(main_, kSent), L" 00 04 18 32 02 00 "); }))
+        << Narrow(Field(main_, kSent));
+    EXPECT_TRUE(WaitUntil([&] { return Contains(Field(main_, kResult), L"Тип ошибки: 4\r\nКоманда: 24\r\n"); }))
+        << Narrow(Field(main_, kResult));
+    SaveScreenshot(main_, L"test_program_page3_memory_read_stopped");
 
-    Click(main, kDisconnect);
-    ASSERT_TRUE(WaitUntil([&] { return Enabled(main, kConnect); })) << "not disconnected";
+    Click(main_, kDisconnect);
+    ASSERT_TRUE(WaitUntil([&] { return Enabled(main_, kConnect); })) << "not disconnected";
     ASSERT_NO_FATAL_FAILURE(ConnectAndWait());
-    ASSERT_NE(WaitForPage(main, kReadToFile, L"Читать в файл"), nullptr);
+    ASSERT_NE(WaitForPage(main_, kReadToFile, L"Читать в файл"), nullptr);
     Click(page, kReadToFile);
-    ASSERT_TRUE(ChooseFileInDialog(program.ProcessId(), main, dump, true));
-    ASSERT_TRUE(WaitUntil([&] { return program.CountCalls("ReadMemory 50 " + Narrow(dump)) == 2; }));
+    ASSERT_TRUE(ChooseFileInDialog(program_.ProcessId(), main_, dump, true));
+    ASSERT_TRUE(WaitUntil([&] { return program_.CountCalls("ReadMemory 50 " + Narrow(dump)) == 2; }));
     EXPECT_TRUE(WaitUntil([&] { return ReadAll(dump).size() >= 1024; }, 60000));
     EXPECT_EQ(ReadAll(dump), EepromBytes(1024));
     EXPECT_EQ(Field(page, kReadStopText), L"") << Narrow(Field(page, kReadStopText));
@@ -986,8 +986,8 @@ TEST_F(TestProgramTest, FirmwarePageSaysAtWhichBlockARefusedUploadStoppedAndThat
 {
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     ASSERT_NO_FATAL_FAILURE(ConnectAndWait());
-    ChoosePage(main, kFirmwarePage);
-    const HWND page = WaitForPage(main, kUploadAuto, L"Прошить автоматически");
+    ChoosePage(main_, kFirmwarePage);
+    const HWND page = WaitForPage(main_, kUploadAuto, L"Прошить автоматически");
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(WaitUntil([&] { return ItemText(page, kModeText) == L"рабочий"; })) << Narrow(ItemText(page, kModeText));
     EXPECT_EQ(Field(page, kUploadStopText), L"");
@@ -1001,8 +1001,8 @@ TEST_F(TestProgramTest, FirmwarePageSaysAtWhichBlockARefusedUploadStoppedAndThat
     const std::wstring tooLong = TempFile(L"pkl");
     writeImage(tooLong, kProgramMemorySize + 320);
     Click(page, kUploadAuto);
-    ASSERT_TRUE(ChooseFileInDialog(program.ProcessId(), main, tooLong));
-    ASSERT_TRUE(program.WaitForCall("UploadFirmware " + Narrow(tooLong) + " 1"));
+    ASSERT_TRUE(ChooseFileInDialog(program_.ProcessId(), main_, tooLong));
+    ASSERT_TRUE(program_.WaitForCall("UploadFirmware " + Narrow(tooLong) + " 1"));
     ASSERT_TRUE(WaitUntil([&] { return !Field(page, kUploadStopText).empty(); }, 4 * kWaitMs)) << "no stop text";
     const std::wstring text = Field(page, kUploadStopText);
     EXPECT_EQ(text.rfind(L"Прошивка остановлена на блоке 257: устройство отказало (код ошибки 51: ", 0), 0u)
@@ -1011,14 +1011,14 @@ TEST_F(TestProgramTest, FirmwarePageSaysAtWhichBlockARefusedUploadStoppedAndThat
                                L"Устройство осталось в режиме программирования. Ту же прошивку можно запустить снова."))
         << Narrow(text);
     // Block 257 (01 01) is the last request on the line.
-    EXPECT_TRUE(WaitUntil([&] { return Contains(Field(main, kSent), L" 00 44 11 00 01 01 "); }))
-        << Narrow(Field(main, kSent));
-    SaveScreenshot(main, L"test_program_page2_firmware_upload_stopped");
+    EXPECT_TRUE(WaitUntil([&] { return Contains(Field(main_, kSent), L" 00 44 11 00 01 01 "); }))
+        << Narrow(Field(main_, kSent));
+    SaveScreenshot(main_, L"test_program_page2_firmware_upload_stopped");
     // Shown again, the page asks the device for its mode: still the programming mode.
-    ChoosePage(main, kCommonPage);
-    ASSERT_NE(WaitForPage(main, kGetDeviceType, L"Получить тип устройства"), nullptr);
-    ChoosePage(main, kFirmwarePage);
-    ASSERT_NE(WaitForPage(main, kUploadAuto, L"Прошить автоматически"), nullptr);
+    ChoosePage(main_, kCommonPage);
+    ASSERT_NE(WaitForPage(main_, kGetDeviceType, L"Получить тип устройства"), nullptr);
+    ChoosePage(main_, kFirmwarePage);
+    ASSERT_NE(WaitForPage(main_, kUploadAuto, L"Прошить автоматически"), nullptr);
     EXPECT_TRUE(WaitUntil([&] { return Contains(ItemText(page, kModeText), L"программирования"); }))
         << Narrow(ItemText(page, kModeText));
     EXPECT_EQ(Field(page, kUploadStopText), text) << "the text stays until the next upload";
@@ -1026,13 +1026,13 @@ TEST_F(TestProgramTest, FirmwarePageSaysAtWhichBlockARefusedUploadStoppedAndThat
     const std::wstring fits = TempFile(L"pks");
     writeImage(fits, 200);
     Click(page, kUploadAuto);
-    ASSERT_TRUE(ChooseFileInDialog(program.ProcessId(), main, fits));
-    ASSERT_TRUE(program.WaitForCall("UploadFirmware " + Narrow(fits) + " 1"));
+    ASSERT_TRUE(ChooseFileInDialog(program_.ProcessId(), main_, fits));
+    ASSERT_TRUE(program_.WaitForCall("UploadFirmware " + Narrow(fits) + " 1"));
     // The switch back is answered with the mode: the upload has ended.
     EXPECT_TRUE(WaitUntil([&] { return ItemText(page, kModeText) == L"рабочий"; }, 4 * kWaitMs))
         << Narrow(ItemText(page, kModeText));
     EXPECT_EQ(Field(page, kUploadStopText), L"") << Narrow(Field(page, kUploadStopText));
-    EXPECT_TRUE(Contains(Field(main, kSent), L" 00 01 12 ")) << Narrow(Field(main, kSent));
+    EXPECT_TRUE(Contains(Field(main_, kSent), L" 00 01 12 ")) << Narrow(Field(main_, kSent));
     Exit();
     DeleteFileW(tooLong.c_str());
     DeleteFileW(fits.c_str());
@@ -1047,57 +1047,57 @@ TEST_F(TestProgramTest, APressOrPulseWhoseAnswerIsLostSaysItMayHaveReachedTheDev
     ASSERT_FALSE(lossy.empty()) << "run this program through run-under-wine.sh --answer-faults";
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     ASSERT_NO_FATAL_FAILURE(ConnectAndWait(L"COM" + lossy));
-    const HWND common = WaitForPage(main, kGetDeviceType, L"Получить тип устройства");
+    const HWND common = WaitForPage(main_, kGetDeviceType, L"Получить тип устройства");
     ASSERT_NE(common, nullptr);
     Click(common, kGetState);
-    ASSERT_TRUE(WaitUntil([&] { return Contains(Field(main, kResult), L"Состояние устройства:\r\n"); }))
-        << Narrow(Field(main, kResult));
-    ASSERT_TRUE(Contains(Field(main, kResult), L"0 - состояние компьютера")) << Narrow(Field(main, kResult));
+    ASSERT_TRUE(WaitUntil([&] { return Contains(Field(main_, kResult), L"Состояние устройства:\r\n"); }))
+        << Narrow(Field(main_, kResult));
+    ASSERT_TRUE(Contains(Field(main_, kResult), L"0 - состояние компьютера")) << Narrow(Field(main_, kResult));
 
-    ChoosePage(main, kButtonsPage);
-    const HWND buttons = WaitForPage(main, kPressReset, L"Нажать кнопку RESET");
+    ChoosePage(main_, kButtonsPage);
+    const HWND buttons = WaitForPage(main_, kPressReset, L"Нажать кнопку RESET");
     ASSERT_NE(buttons, nullptr);
     Click(buttons, kPressPower);
-    ASSERT_TRUE(program.WaitForCall("ButtonsControl 2"));
-    ASSERT_TRUE(WaitUntil([&] { return Contains(Field(main, kResult), L"Команда: 118 (76 hex)\r\n"); }))
-        << Narrow(Field(main, kResult));
-    const std::wstring press = Field(main, kResult);
+    ASSERT_TRUE(program_.WaitForCall("ButtonsControl 2"));
+    ASSERT_TRUE(WaitUntil([&] { return Contains(Field(main_, kResult), L"Команда: 118 (76 hex)\r\n"); }))
+        << Narrow(Field(main_, kResult));
+    const std::wstring press = Field(main_, kResult);
     EXPECT_EQ(press.rfind(L"Код возврата: ", 0), 0u) << Narrow(press);
     EXPECT_TRUE(Contains(press, L"\r\nОписание ошибки: ")) << Narrow(press);
     EXPECT_TRUE(Contains(press, L"\r\nТип ошибки: 1\r\nКоманда: 118 (76 hex)\r\n"
                                 L"Команда могла дойти до устройства, хотя ответ на нее не пришел: состояние устройства "
                                 L"покажет кнопка \"Запрос состояния\" на странице \"1. Общие\"\r\n"))
         << Narrow(press);
-    SaveScreenshot(main, L"test_program_page4_buttons_answer_lost");
+    SaveScreenshot(main_, L"test_program_page4_buttons_answer_lost");
 
     // The device did press POWER: once the button is released, the computer is on.
-    ChoosePage(main, kCommonPage);
-    ASSERT_NE(WaitForPage(main, kGetDeviceType, L"Получить тип устройства"), nullptr);
+    ChoosePage(main_, kCommonPage);
+    ASSERT_NE(WaitForPage(main_, kGetDeviceType, L"Получить тип устройства"), nullptr);
     EXPECT_TRUE(WaitUntil([&] {
-        SetDlgItemTextW(main, kResult, L"");
+        SetDlgItemTextW(main_, kResult, L"");
         Click(common, kGetState);
-        if (!WaitUntil([&] { return Contains(Field(main, kResult), L"Состояние устройства:\r\n"); }))
+        if (!WaitUntil([&] { return Contains(Field(main_, kResult), L"Состояние устройства:\r\n"); }))
             return false;
-        return Contains(Field(main, kResult), L"1 - состояние компьютера");
-    })) << Narrow(Field(main, kResult));
+        return Contains(Field(main_, kResult), L"1 - состояние компьютера");
+    })) << Narrow(Field(main_, kResult));
 
-    ChoosePage(main, kPowerPage);
-    const HWND power = WaitForPage(main, kSetRelays, L"Установить состояние");
+    ChoosePage(main_, kPowerPage);
+    const HWND power = WaitForPage(main_, kSetRelays, L"Установить состояние");
     ASSERT_NE(power, nullptr);
     PressButton(power, kRelay2);
     PressButton(power, kRelay2Mask);
     ASSERT_TRUE(WaitUntil([&] { return SendMessageW(GetDlgItem(power, kRelay2Mask), BM_GETCHECK, 0, 0) == BST_CHECKED; }));
     SetItemText(power, kImpulseTime, L"500");
     Click(power, kPulseRelays);
-    ASSERT_TRUE(program.WaitForCall("PIImpulseRelayState 34 500"));
-    ASSERT_TRUE(WaitUntil([&] { return Contains(Field(main, kResult), L"Команда: 120 (78 hex)\r\n"); }))
-        << Narrow(Field(main, kResult));
-    EXPECT_TRUE(Contains(Field(main, kResult), L"\r\nТип ошибки: 1\r\nКоманда: 120 (78 hex)\r\n"
+    ASSERT_TRUE(program_.WaitForCall("PIImpulseRelayState 34 500"));
+    ASSERT_TRUE(WaitUntil([&] { return Contains(Field(main_, kResult), L"Команда: 120 (78 hex)\r\n"); }))
+        << Narrow(Field(main_, kResult));
+    EXPECT_TRUE(Contains(Field(main_, kResult), L"\r\nТип ошибки: 1\r\nКоманда: 120 (78 hex)\r\n"
                                               L"Команда могла дойти до устройства, хотя ответ на нее не пришел: "
                                               L"состояние реле покажет кнопка \"Запрос состояния\" на странице "
                                               L"\"8. Power Interrupter\"\r\n"))
-        << Narrow(Field(main, kResult));
-    SaveScreenshot(main, L"test_program_page7_pulse_answer_lost");
+        << Narrow(Field(main_, kResult));
+    SaveScreenshot(main_, L"test_program_page7_pulse_answer_lost");
     Exit();
 }
 
