@@ -117,10 +117,13 @@ TEST(Pk17ServiceChecksWin, ProcessesByProgramNameAndFilesByAge)
     const CheckResult old = file.Run(never);
     EXPECT_FALSE(old.passed);
     EXPECT_NE(old.reason.find("was last written 2 h ago (limit 1 min)"), std::string::npos) << old.reason;
-    fs::last_write_time(beat, fs::file_time_type::clock::now() + 1h);
+    // Not a round hour: the time the file keeps may lose the fraction of a second it was set
+    // with, and an hour less a second reads "59 min 59 s".
+    fs::last_write_time(beat, fs::file_time_type::clock::now() + 1h + 10min);
     const CheckResult ahead = file.Run(never);
     EXPECT_FALSE(ahead.passed);
-    EXPECT_NE(ahead.reason.find("is dated 1 h ahead of this computer's clock"), std::string::npos) << ahead.reason;
+    EXPECT_NE(ahead.reason.find("is dated 1 h 10 min ahead of this computer's clock"), std::string::npos)
+        << ahead.reason;
     fs::remove(beat);
 }
 
